@@ -1,0 +1,16 @@
+#include "driver/library_path.h"
+
+#include "driver/options.h"
+
+namespace orv {
+
+std::FILE* open_on_library_path(const std::string& name, const char* mode) {
+    if (std::FILE* file = std::fopen(name.c_str(), mode)) return file;
+    for (const std::string& prefix : options().library_paths) {
+        std::string joined = prefix + DIRECTORY_SEPARATOR + name;
+        if (std::FILE* file = std::fopen(joined.c_str(), mode)) return file;
+    }
+    return nullptr;
+}
+
+} // namespace orv

@@ -1,0 +1,131 @@
+#include "cli/trace_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace orv::testing {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+static void write_file(const std::string& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary);
+    out << contents;
+}
+
+Trace_Run::Trace_Run() {
+    std::string base = (std::filesystem::temp_directory_path() / "orv-run-XXXXXX").string();
+    if (!mkdtemp(base.data())) throw std::runtime_error("mkdtemp failed");
+    dir_ = base;
+}
+
+Trace_Run::~Trace_Run() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+Trace_Run& Trace_Run::file(const std::string& name, const std::string& contents) {
+    std::filesystem::path target = std::filesystem::path(dir_) / name;
+    std::filesystem::create_directories(target.parent_path());
+    write_file(target.string(), contents);
+    return *this;
+}
+
+Trace_Run& Trace_Run::orvopt(const std::string& value) {
+    orvopt_ = value;
+    return *this;
+}
+
+Trace_Run& Trace_Run::input(const std::string& stdin_text) {
+    stdin_text_ = stdin_text;
+    return *this;
+}
+
+int Trace_Run::run(const std::vector<std::string>& args) {
+    const std::string in_path = dir_ + "/.stdin", out_path = dir_ + "/.stdout",
+                      err_path = dir_ + "/.stderr";
+    write_file(in_path, stdin_text_);
+
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (chdir(dir_.c_str()) != 0) _exit(127);
+        int in = open(in_path.c_str(), O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (orvopt_)
+            setenv("ORVOPT", orvopt_->c_str(), 1);
+        else
+            unsetenv("ORVOPT");
+        alarm(300); // a hung run ends instead of hanging the suite
+        std::vector<char*> argv;
+        std::string program = TRACE_BINARY;
+        argv.push_back(program.data());
+        std::vector<std::string> copies(args);
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    out_ = read_file(out_path);
+    err_ = read_file(err_path);
+    for (const std::string& p : {in_path, out_path, err_path}) std::remove(p.c_str());
+    return status_;
+}
+
+std::string Trace_Run::read(const std::string& name) const { return read_file(path(name)); }
+
+bool Trace_Run::exists(const std::string& name) const {
+    return std::filesystem::exists(path(name));
+}
+
+std::string banner() {
+    return "\n\n          ORV Ray Trace   Version 2.12\n"
+           "          ----------------------------\n"
+           "  Written by the ORV Ray Trace developers.\n"
+           "  Free software: use it, share it, change it.\n\n";
+}
+
+std::string zero_statistics(long dnoise_calls) {
+    char dnoise[64];
+    std::snprintf(dnoise, sizeof dnoise, "  Calls to DNoise:  %10ld\n", dnoise_calls);
+    return std::string("                  Statistics\n"
+                       "                  ----------\n"
+                       "# Rays:           0    # Pixels:           0  # Pixels supersampled:          0\n\n"
+                       "\nIntersection Tests:\n\n"
+                       "   Type       Tests    Succeeded\n"
+                       "   ----    ----------  ----------\n"
+                       "  Sphere            0           0\n"
+                       "  Plane             0           0\n"
+                       "  Triangle          0           0\n"
+                       "  Quadric           0           0\n"
+                       "  Quartic           0           0\n"
+                       "  Bounds            0           0\n\n"
+                       "  Calls to Noise:            0\n") +
+           dnoise +
+           "  Shadow Ray Tests:          0     Blocking Objects Found:           0\n"
+           "  Reflected Rays:            0\n"
+           "  Refracted Rays:            0\n"
+           "  Transmitted Rays:          0\n"
+           "  Time For Trace:         0.00 Seconds.";
+}
+
+} // namespace orv::testing

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orv::testing {
+
+// One run of the built trace binary in a fresh temporary directory. The
+// directory holds the given files (trace.def included, when given) and is
+// removed with the object, so written pictures can be read until then.
+class Trace_Run {
+public:
+    Trace_Run();
+    ~Trace_Run();
+    Trace_Run(const Trace_Run&) = delete;
+    Trace_Run& operator=(const Trace_Run&) = delete;
+
+    // Files to place in the directory before the run.
+    Trace_Run& file(const std::string& name, const std::string& contents);
+    Trace_Run& trace_def(const std::string& contents) { return file("trace.def", contents); }
+    // ORVOPT for the run; without it the variable is not set.
+    Trace_Run& orvopt(const std::string& value);
+    Trace_Run& input(const std::string& stdin_text);
+
+    // Runs trace with the arguments; returns the exit status.
+    int run(const std::vector<std::string>& args);
+
+    const std::string& out() const { return out_; }
+    const std::string& err() const { return err_; }
+    int status() const { return status_; }
+    const std::string& dir() const { return dir_; }
+
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+    std::optional<std::string> orvopt_;
+    std::string stdin_text_;
+    std::string out_, err_;
+    int status_ = -1;
+};
+
+// The banner every run prints first.
+std::string banner();
+
+// The statistics block of a run with all counters 0 apart from the given ones.
+std::string zero_statistics(long dnoise_calls = 0);
+
+std::string read_file(const std::string& path);
+
+} // namespace orv::testing
