@@ -5,6 +5,7 @@
 #include "driver/options.h"
 #include "driver/scene.h"
 #include "driver/statistics.h"
+#include "texture/noise.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +102,8 @@ int run(int argc, char** argv) {
 
     if (opts.has(WRITE_FILE)) choose_output_format(opts);
     print_options_in_effect(opts, stdout);
+
+    initialize_noise();
 
     if (opts.has(PROMPT_EXIT)) wait_for_key();
     close_all();

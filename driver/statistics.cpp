@@ -2,8 +2,9 @@
 
 namespace orv {
 
+constinit thread_local Statistics thread_statistics;
+
 namespace {
-thread_local Statistics thread_statistics;
 
 template <class Op> void each_counter(Statistics& a, const Statistics& b, Op op) {
     op(a.rays, b.rays);
@@ -40,8 +41,6 @@ Statistics& Statistics::operator-=(const Statistics& other) {
     each_counter(*this, other, [](std::int64_t& a, std::int64_t b) { a -= b; });
     return *this;
 }
-
-Statistics& statistics() { return thread_statistics; }
 
 void print_statistics(const Statistics& s, std::FILE* out) {
     auto n = [](std::int64_t v) { return static_cast<long>(v); };

@@ -27,8 +27,10 @@ struct Statistics {
     Statistics& operator-=(const Statistics& other);
 };
 
+extern constinit thread_local Statistics thread_statistics;
+
 // The counters of the current thread.
-Statistics& statistics();
+inline Statistics& statistics() { return thread_statistics; }
 
 void print_statistics(const Statistics& stats, std::FILE* out);
 

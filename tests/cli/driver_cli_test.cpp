@@ -70,7 +70,7 @@ TEST(DriverCli, SettingsFromEverySourceInOrder) {
         if (c.orvopt) run.orvopt(*c.orvopt);
         for (const auto& [name, contents] : c.files) run.file(name, contents);
         EXPECT_EQ(run.run(c.args), 0) << c.name;
-        EXPECT_EQ(run.out(), banner() + c.expected_line + zero_statistics()) << c.name;
+        EXPECT_EQ(run.out(), banner() + c.expected_line + zero_statistics(10)) << c.name;
         EXPECT_EQ(run.err(), c.expected_err) << c.name;
     }
 }
@@ -115,7 +115,7 @@ TEST(DriverCli, PromptRingsTwiceAndReturnsAtEndOfInput) {
     EXPECT_EQ(run.run({"+p"}), 0);
     EXPECT_EQ(run.out(), banner() +
                              options_line("-c -d -v -f +p -x -a -q9 -w100 -h100 -s0 -e100") +
-                             "\a\a" + zero_statistics());
+                             "\a\a" + zero_statistics(10));
 }
 
 } // namespace

@@ -1,0 +1,12 @@
+#include "driver/float_mode.h"
+
+#include <cfenv>
+
+namespace orv {
+
+void set_run_float_mode() {
+    fedisableexcept(FE_ALL_EXCEPT);
+    std::fesetround(FE_TOWARDZERO);
+}
+
+} // namespace orv
