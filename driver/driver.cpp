@@ -5,10 +5,14 @@
 #include "driver/options.h"
 #include "driver/scene.h"
 #include "driver/statistics.h"
+#include "output/output_file.h"
+#include "render/render_loop.h"
 #include "texture/noise.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <new>
 
 namespace orv {
@@ -26,6 +30,7 @@ constexpr std::int32_t MAX_SCREEN_WIDTH = 1000000;
 // What close_all must close, and whether it may run yet.
 struct Run_State {
     bool output_format_chosen = false;
+    std::unique_ptr<Output_File> output_file;
 };
 
 Run_State run_state;
@@ -46,6 +51,9 @@ void check_picture_size(std::int32_t width, std::int32_t height) {
                                       MAX_SCREEN_WIDTH));
 }
 
+// Whether the last line follows the picture height (no e option was given).
+bool last_line_is_height = false;
+
 void read_settings(Options& opts, int argc, char** argv) {
     read_option_file(opts, "trace.def");
     if (const char* env = std::getenv("ORVOPT")) parse_option_line(opts, env);
@@ -60,19 +68,44 @@ void read_settings(Options& opts, int argc, char** argv) {
             throw Fatal_Error(format_text("\nOnly %d file names are allowed in a command line.", 1));
         read_option_file(opts, arg); // a file that does not open is ignored
     }
-    if (opts.last_line == -1) opts.last_line = opts.screen_height;
+    last_line_is_height = opts.last_line == -1;
+    if (last_line_is_height) opts.last_line = opts.screen_height;
 }
 
-void choose_output_format(const Options& opts) {
-    switch (opts.output_format) {
-    case 't':
-    case 'd':
-    case 'r':
-        break;
-    default:
+void choose_output_format(Options& opts) {
+    run_state.output_file = create_output_file(opts.output_format, opts.first_line);
+    if (!run_state.output_file)
         throw Fatal_Error(format_text("Unrecognized output file format %c\n", opts.output_format));
-    }
     run_state.output_format_chosen = true;
+    if (opts.output_name.empty()) opts.output_name = run_state.output_file->default_name();
+}
+
+// Opens the output file for a new picture, or reads back an aborted one.
+void open_output_file(Options& opts, Scene& sc) {
+    Output_File& file = *run_state.output_file;
+    const Output_Mode mode = opts.has(CONTINUE_TRACE) ? Output_Mode::read : Output_Mode::write;
+    if (file.open(opts.output_name, sc.screen_width, sc.screen_height, opts.file_buffer_size,
+                  mode) != 1)
+        throw Fatal_Error("Error opening output file\n");
+    // A picture read back takes its size from the file, and ends where the
+    // file's picture ends unless option e says otherwise.
+    check_picture_size(sc.screen_width, sc.screen_height);
+    if (mode == Output_Mode::read && last_line_is_height) opts.last_line = sc.screen_height;
+}
+
+Render_Setup render_setup(const Options& opts, const Scene& sc) {
+    Render_Setup setup;
+    setup.width = sc.screen_width;
+    setup.height = sc.screen_height;
+    setup.first_line = opts.first_line;
+    setup.last_line = opts.last_line;
+    setup.antialias = opts.has(ANTIALIAS);
+    setup.antialias_threshold = sc.antialias_threshold;
+    setup.verbose = opts.has(VERBOSE);
+    setup.exit_on_key = opts.has(EXIT_ON_KEY);
+    setup.buffer_size = opts.file_buffer_size;
+    setup.file = opts.has(WRITE_FILE) ? run_state.output_file.get() : nullptr;
+    return setup;
 }
 
 void wait_for_key() {
@@ -99,14 +132,26 @@ int run(int argc, char** argv) {
     Scene& sc = scene();
     sc.screen_width = opts.screen_width;
     sc.screen_height = opts.screen_height;
+    sc.antialias_threshold = opts.antialias_threshold;
 
     if (opts.has(WRITE_FILE)) choose_output_format(opts);
     print_options_in_effect(opts, stdout);
 
+    if (opts.has(WRITE_FILE)) open_output_file(opts, sc);
+    Eye_Tracer tracer(sc.screen_width, sc.screen_height);
+    Render_Loop loop(tracer, render_setup(opts, sc));
+    if (opts.has(WRITE_FILE) && opts.has(CONTINUE_TRACE)) loop.read_back_aborted_run();
+
     initialize_noise();
 
+    const std::time_t start = std::time(nullptr);
+    if (!opts.has(DISPLAY)) std::printf("Rendering...\n");
+    loop.render();
+    statistics().trace_seconds = std::difftime(std::time(nullptr), start);
+
     if (opts.has(PROMPT_EXIT)) wait_for_key();
-    close_all();
+    if (!close_all_checked())
+        throw Fatal_Error(format_text("Error writing output file %s\n", opts.output_name.c_str()));
     print_statistics(statistics(), stdout);
     return 0;
 }
@@ -119,9 +164,14 @@ void print_fatal(const Fatal_Error& error) {
 
 } // namespace
 
-void close_all() {
+bool close_all_checked() {
     console().restore();
+    bool closed = true;
+    if (run_state.output_file) closed = run_state.output_file->close();
+    return closed;
 }
+
+void close_all() { close_all_checked(); }
 
 int trace_main(int argc, char** argv) {
     int status;

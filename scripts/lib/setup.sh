@@ -53,6 +53,12 @@ orv_setup() {
     if [ "$1" = test ]; then
         orv_need_file /usr/include/gtest/gtest.h libgtest-dev
         orv_need_file /usr/include/benchmark/benchmark.h libbenchmark-dev
+        # Decoders of other programs that the tests check pictures against.
+        orv_need_file /usr/bin/python3 python3
+        orv_need_file /usr/lib/python3/dist-packages/PIL/__init__.py python3-pil
+        orv_need_file /usr/lib/python3/dist-packages/numpy/__init__.py python3-numpy
+        orv_need_file /usr/bin/tgatoppm netpbm
+        orv_need_file /usr/bin/identify imagemagick
     fi
     orv_install_missing
 

@@ -44,25 +44,27 @@ TEST(DriverCli, SettingsFromEverySourceInOrder) {
         std::map<std::string, std::string> files;
         std::string expected_line;
         std::string expected_err;
+        long pixels;
     };
     const Case cases[] = {
         {"defaults", "", std::nullopt, {"-v"}, {},
-         options_line(DEFAULT_FLAGS + "-q9 -w100 -h100 -s0 -e100"), ""},
+         options_line(DEFAULT_FLAGS + "-q9 -w100 -h100 -s0 -e100"), "", 100 * 100},
         {"trace.def < ORVOPT < command line", "+w320 +h240\n+q4", "+w200 +h50", {"+h60"}, {},
-         options_line(DEFAULT_FLAGS + "-q4 -w200 -h60 -s0 -e60"), ""},
+         options_line(DEFAULT_FLAGS + "-q4 -w200 -h60 -s0 -e60"), "", 200 * 60},
         {"height without e ends at height", "", std::nullopt, {"+h50"}, {},
-         options_line(DEFAULT_FLAGS + "-q9 -w100 -h50 -s0 -e50"), ""},
+         options_line(DEFAULT_FLAGS + "-q9 -w100 -h50 -s0 -e50"), "", 100 * 50},
         {"option file", "", std::nullopt, {"opts", "+q2"}, {{"opts", "+w64\n  +h48 +iscene.dat\n"}},
-         options_line(DEFAULT_FLAGS + "-q2 -w64 -h48 -s0 -e48", "-iscene.dat "), ""},
+         options_line(DEFAULT_FLAGS + "-q2 -w64 -h48 -s0 -e48", "-iscene.dat "), "", 64 * 48},
         {"a first file name that names no file is ignored", "", std::nullopt, {"missing", "+w7"}, {},
-         options_line(DEFAULT_FLAGS + "-q9 -w7 -h100 -s0 -e100"), ""},
+         options_line(DEFAULT_FLAGS + "-q9 -w7 -h100 -s0 -e100"), "", 7 * 100},
         {"invalid options are reported and the run goes on", "", std::nullopt, {"+k", "+", "+w9"},
          {}, options_line(DEFAULT_FLAGS + "-q9 -w9 -h100 -s0 -e100"),
-         "\nInvalid option: +k\n\n\nInvalid option: +\n\n"},
-        {"output file and library paths", "", std::nullopt, {"+fD", "+oout.dis", "+l/x", "+ly"}, {},
-         options_line("-c -d -v +fd -p -x -a -q9 -w100 -h100 -s0 -e100",
-                      "-iobject.dat -oout.dis -l/x -ly "),
-         ""},
+         "\nInvalid option: +k\n\n\nInvalid option: +\n\n", 9 * 100},
+        {"output file and library paths", "", std::nullopt, {"+fT", "+oout.tga", "+l/x", "+ly"},
+         {},
+         options_line("-c -d -v +ft -p -x -a -q9 -w100 -h100 -s0 -e100",
+                      "-iobject.dat -oout.tga -l/x -ly "),
+         "", 100 * 100},
     };
     for (const Case& c : cases) {
         Trace_Run run;
@@ -70,7 +72,9 @@ TEST(DriverCli, SettingsFromEverySourceInOrder) {
         if (c.orvopt) run.orvopt(*c.orvopt);
         for (const auto& [name, contents] : c.files) run.file(name, contents);
         EXPECT_EQ(run.run(c.args), 0) << c.name;
-        EXPECT_EQ(run.out(), banner() + c.expected_line + zero_statistics(10)) << c.name;
+        EXPECT_EQ(run.out(), banner() + c.expected_line + "Rendering...\n" +
+                                 empty_scene_statistics(c.pixels, c.pixels))
+            << c.name;
         EXPECT_EQ(run.err(), c.expected_err) << c.name;
     }
 }
@@ -115,7 +119,7 @@ TEST(DriverCli, PromptRingsTwiceAndReturnsAtEndOfInput) {
     EXPECT_EQ(run.run({"+p"}), 0);
     EXPECT_EQ(run.out(), banner() +
                              options_line("-c -d -v -f +p -x -a -q9 -w100 -h100 -s0 -e100") +
-                             "\a\a" + zero_statistics(10));
+                             "Rendering...\n\a\a" + empty_scene_statistics(10000, 10000));
 }
 
 } // namespace

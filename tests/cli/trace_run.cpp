@@ -97,6 +97,18 @@ bool Trace_Run::exists(const std::string& name) const {
     return std::filesystem::exists(path(name));
 }
 
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    std::size_t i = 0;
+    while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
+    auto byte = [](const std::string& s, std::size_t at) {
+        return at < s.size() ? std::to_string(static_cast<unsigned char>(s[at])) : std::string("end");
+    };
+    return ::testing::AssertionFailure()
+           << "sizes " << actual.size() << " and " << expected.size() << ", first difference at byte "
+           << i << ": " << byte(actual, i) << " instead of " << byte(expected, i);
+}
+
 std::string banner() {
     return "\n\n          ORV Ray Trace   Version 2.12\n"
            "          ----------------------------\n"
@@ -104,23 +116,25 @@ std::string banner() {
            "  Free software: use it, share it, change it.\n\n";
 }
 
-std::string zero_statistics(long dnoise_calls) {
-    char dnoise[64];
-    std::snprintf(dnoise, sizeof dnoise, "  Calls to DNoise:  %10ld\n", dnoise_calls);
+std::string empty_scene_statistics(long rays, long pixels, long supersampled) {
+    char counts[128];
+    std::snprintf(counts, sizeof counts,
+                  "# Rays:  %10ld    # Pixels:  %10ld  # Pixels supersampled: %10ld\n\n", rays,
+                  pixels, supersampled);
     return std::string("                  Statistics\n"
-                       "                  ----------\n"
-                       "# Rays:           0    # Pixels:           0  # Pixels supersampled:          0\n\n"
-                       "\nIntersection Tests:\n\n"
-                       "   Type       Tests    Succeeded\n"
-                       "   ----    ----------  ----------\n"
-                       "  Sphere            0           0\n"
-                       "  Plane             0           0\n"
-                       "  Triangle          0           0\n"
-                       "  Quadric           0           0\n"
-                       "  Quartic           0           0\n"
-                       "  Bounds            0           0\n\n"
-                       "  Calls to Noise:            0\n") +
-           dnoise +
+                       "                  ----------\n") +
+           counts +
+           "\nIntersection Tests:\n\n"
+           "   Type       Tests    Succeeded\n"
+           "   ----    ----------  ----------\n"
+           "  Sphere            0           0\n"
+           "  Plane             0           0\n"
+           "  Triangle          0           0\n"
+           "  Quadric           0           0\n"
+           "  Quartic           0           0\n"
+           "  Bounds            0           0\n\n"
+           "  Calls to Noise:            0\n"
+           "  Calls to DNoise:          10\n"
            "  Shadow Ray Tests:          0     Blocking Objects Found:           0\n"
            "  Reflected Rays:            0\n"
            "  Refracted Rays:            0\n"

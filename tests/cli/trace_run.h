@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -47,9 +49,13 @@ private:
 // The banner every run prints first.
 std::string banner();
 
-// The statistics block of a run with all counters 0 apart from the given ones.
-std::string zero_statistics(long dnoise_calls = 0);
+// The statistics block of a run of an empty scene: only rays and pixels are
+// counted, and the ten noise calls that set up the wave sources.
+std::string empty_scene_statistics(long rays, long pixels, long supersampled = 0);
 
 std::string read_file(const std::string& path);
+
+// Equal byte strings; otherwise says where they first differ.
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected);
 
 } // namespace orv::testing

@@ -1,0 +1,14 @@
+#include "output/output_file.h"
+
+#include "output/targa.h"
+
+namespace orv {
+
+std::unique_ptr<Output_File> create_output_file(char format, std::int32_t first_line) {
+    switch (format) {
+    case 't': return std::make_unique<Targa_File>(first_line);
+    default: return nullptr;
+    }
+}
+
+} // namespace orv

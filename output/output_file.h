@@ -1,0 +1,66 @@
+#pragma once
+
+#include "driver/colour.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace orv {
+
+enum class Output_Mode { read = 0, write = 1, append = 2 };
+
+// The picture file of a run, in one of its formats. A line is handed over as
+// width colours whose red, green and blue lie in 0 to 1.
+class Output_File {
+public:
+    virtual ~Output_File() = default;
+
+    // The file name used when option o gave none.
+    virtual const char* default_name() const = 0;
+
+    // Opens the file. Reading takes the picture size from the file's header
+    // when the format has one; writing writes the header from the size given.
+    // Returns 1 on success, 0 when the file, its buffer or its header fails.
+    virtual int open(const std::string& name, std::int32_t& width, std::int32_t& height,
+                     std::int32_t buffer_size, Output_Mode mode) = 0;
+
+    // Appends one line; false when it could not be written. Without a buffer
+    // every finished line is on disk when this returns.
+    virtual bool write_line(const Colour* line, int line_number) = 0;
+
+    // Reads the next line: 1 and its number for a whole line, 0 at a clean end
+    // of the file, -1 when the file ends inside the line.
+    virtual int read_line(Colour* line, int& line_number) = 0;
+
+    // After read_line returned -1: cuts the file(s) after the last whole line.
+    virtual bool cut_partial_line() = 0;
+
+    // Closes the file; false when buffered data could not be written.
+    virtual bool close() = 0;
+
+    const std::string& name() const { return name_; }
+    Output_Mode mode() const { return mode_; }
+    std::int32_t width() const { return width_; }
+    std::int32_t height() const { return height_; }
+
+protected:
+    std::string name_;
+    Output_Mode mode_ = Output_Mode::read;
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    std::int32_t buffer_size_ = 0;
+};
+
+// The format chosen by the letter of option f ("t", "d" or "r"), or none for
+// another letter. first_line is the first line the run renders.
+std::unique_ptr<Output_File> create_output_file(char format, std::int32_t first_line);
+
+// A clipped colour component as the byte stored in a file: floor(c x 255).
+inline unsigned char colour_byte(double c) {
+    if (!(c > 0.0)) return 0; // NaN too
+    if (c >= 1.0) return 255;
+    return static_cast<unsigned char>(c * 255.0);
+}
+
+} // namespace orv

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "driver/colour.h"
+#include "render/ray.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace orv {
+
+class Output_File;
+
+// The colour seen through a real position of the picture, before clipping.
+class Pixel_Tracer {
+public:
+    virtual ~Pixel_Tracer() = default;
+    virtual Colour trace(double x, double y) = 0;
+};
+
+// Traces the scene's eye rays: one ray record serves every pixel and every
+// supersample, its origin fixed at the view point for the whole picture.
+class Eye_Tracer : public Pixel_Tracer {
+public:
+    Eye_Tracer(std::int32_t width, std::int32_t height);
+    Colour trace(double x, double y) override;
+
+private:
+    Ray eye_ray_;
+    double width_, height_;
+};
+
+// Receives each finished pixel as display bytes.
+class Pixel_Plotter {
+public:
+    virtual ~Pixel_Plotter() = default;
+    virtual void plot_pixel(int column, int row, int red, int green, int blue) = 0;
+};
+
+struct Render_Setup {
+    std::int32_t width = 100;
+    std::int32_t height = 100;
+    std::int32_t first_line = 0;
+    std::int32_t last_line = 100;
+    bool antialias = false;
+    double antialias_threshold = 0.3;
+    bool verbose = false;
+    bool exit_on_key = false;
+    std::int32_t buffer_size = 0;     // the output stream's buffer, 0 for none
+    Output_File* file = nullptr;      // none without option f
+    Pixel_Plotter* display = nullptr; // none without option d
+};
+
+// The scan over the picture: line by line from the top, each line handed to
+// the output file one line late, because antialiasing of the next line may
+// still change it.
+class Render_Loop {
+public:
+    // Allocates the line buffers (and the antialiasing flags).
+    Render_Loop(Pixel_Tracer& tracer, const Render_Setup& setup);
+
+    // Reads the finished lines of an aborted run from the file opened for
+    // reading, shows them, and reopens the file for appending. first_line
+    // becomes the line after the last one read.
+    void read_back_aborted_run();
+
+    // Renders first_line (one earlier with antialiasing) up to last_line.
+    void render();
+
+    std::int32_t first_line() const { return setup_.first_line; }
+
+    // The mean of nine jittered samples around the pixel.
+    Colour supersample(int column, int line);
+
+private:
+    void plot_line(const std::vector<Colour>& line, int line_number);
+
+    Pixel_Tracer& tracer_;
+    Render_Setup setup_;
+    std::vector<Colour> previous_, current_;
+    std::vector<unsigned char> previous_done_, current_done_;
+    bool stop_requested_ = false;
+};
+
+} // namespace orv

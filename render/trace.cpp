@@ -1,0 +1,35 @@
+#include "render/trace.h"
+
+#include "driver/messages.h"
+#include "driver/options.h"
+#include "driver/scene.h"
+#include "driver/statistics.h"
+
+namespace orv {
+
+constinit thread_local int trace_level = 0;
+
+void make_eye_ray(Ray& ray, double width, double height, double x, double y) {
+    const View_Point& view = scene().view_point;
+    const double u = (x - width / 2.0) / width;
+    const double v = ((height - 1.0) - y - height / 2.0) / height;
+    ray.direction = normalised(v * view.up + u * view.right + view.direction);
+    clear_containing(ray);
+    ray.products_valid = false;
+}
+
+Colour trace_ray(const Ray& ray) {
+    ++statistics().rays;
+    Colour colour;
+    if (trace_level > MAX_TRACE_LEVEL) return colour;
+
+    const Scene& sc = scene();
+    if (sc.fog_distance != 0.0) colour = sc.fog_colour;
+
+    if (options().has(DEBUG_TRACE))
+        print_message(Stream::out, "Calculating intersections level %d\n", trace_level);
+    (void)ray;
+    return colour;
+}
+
+} // namespace orv

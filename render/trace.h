@@ -1,0 +1,22 @@
+#pragma once
+
+#include "driver/colour.h"
+#include "render/ray.h"
+
+namespace orv {
+
+// Rays beyond this recursion level are black.
+constexpr int MAX_TRACE_LEVEL = 5;
+
+// The recursion level of the ray being traced on this thread: 0 for an eye
+// ray, one more for each reflected, refracted or transmitted ray.
+extern constinit thread_local int trace_level;
+
+// Points the eye ray through the picture position (x, y); 0 for x is the left
+// edge, 0 for y the top line. The origin is left as it is.
+void make_eye_ray(Ray& ray, double width, double height, double x, double y);
+
+// The colour seen along the ray.
+Colour trace_ray(const Ray& ray);
+
+} // namespace orv
