@@ -5,6 +5,7 @@
 #include "driver/options.h"
 #include "driver/scene.h"
 #include "driver/statistics.h"
+#include "display/display.h"
 #include "output/output_file.h"
 #include "render/render_loop.h"
 #include "texture/noise.h"
@@ -31,6 +32,7 @@ constexpr std::int32_t MAX_SCREEN_WIDTH = 1000000;
 struct Run_State {
     bool output_format_chosen = false;
     std::unique_ptr<Output_File> output_file;
+    Pixel_Plotter* display = nullptr; // set while the display is open
 };
 
 Run_State run_state;
@@ -105,6 +107,7 @@ Render_Setup render_setup(const Options& opts, const Scene& sc) {
     setup.exit_on_key = opts.has(EXIT_ON_KEY);
     setup.buffer_size = opts.file_buffer_size;
     setup.file = opts.has(WRITE_FILE) ? run_state.output_file.get() : nullptr;
+    setup.display = run_state.display;
     return setup;
 }
 
@@ -137,6 +140,12 @@ int run(int argc, char** argv) {
     if (opts.has(WRITE_FILE)) choose_output_format(opts);
     print_options_in_effect(opts, stdout);
 
+    if (opts.has(DISPLAY)) {
+        std::printf("Displaying......\n");
+        std::fflush(stdout);
+        run_state.display = open_display(sc.screen_width, sc.screen_height);
+    }
+
     if (opts.has(WRITE_FILE)) open_output_file(opts, sc);
     Eye_Tracer tracer(sc.screen_width, sc.screen_height);
     Render_Loop loop(tracer, render_setup(opts, sc));
@@ -166,6 +175,10 @@ void print_fatal(const Fatal_Error& error) {
 
 bool close_all_checked() {
     console().restore();
+    if (run_state.display) {
+        close_display();
+        run_state.display = nullptr;
+    }
     bool closed = true;
     if (run_state.output_file) closed = run_state.output_file->close();
     return closed;
