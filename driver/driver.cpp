@@ -6,8 +6,10 @@
 #include "driver/scene.h"
 #include "driver/statistics.h"
 #include "display/display.h"
+#include "geometry/hit_queue.h"
 #include "output/output_file.h"
 #include "render/render_loop.h"
+#include "render/trace.h"
 #include "texture/noise.h"
 
 #include <cstdio>
@@ -151,7 +153,9 @@ int run(int argc, char** argv) {
     Render_Loop loop(tracer, render_setup(opts, sc));
     if (opts.has(WRITE_FILE) && opts.has(CONTINUE_TRACE)) loop.read_back_aborted_run();
 
+    init_queues();
     initialize_noise();
+    prepare_eye_ray_caches();
 
     const std::time_t start = std::time(nullptr);
     if (!opts.has(DISPLAY)) std::printf("Rendering...\n");

@@ -4,6 +4,7 @@
 #include "driver/options.h"
 #include "driver/scene.h"
 #include "driver/statistics.h"
+#include "geometry/object.h"
 
 namespace orv {
 
@@ -28,8 +29,25 @@ Colour trace_ray(const Ray& ray) {
 
     if (options().has(DEBUG_TRACE))
         print_message(Stream::out, "Calculating intersections level %d\n", trace_level);
-    (void)ray;
+    if (const std::optional<Hit> hit = nearest_hit(ray)) {
+        // Shading of the hit comes here.
+    }
     return colour;
+}
+
+std::optional<Hit> nearest_hit(const Ray& ray) {
+    std::optional<Hit> nearest;
+    for (Scene_Object* object = scene().objects; object; object = object->next) {
+        std::optional<Hit> hit = object->first_hit(ray);
+        if (hit && (!nearest || hit->depth < nearest->depth)) nearest = hit;
+    }
+    return nearest;
+}
+
+void prepare_eye_ray_caches() {
+    const Scene& sc = scene();
+    for (Scene_Object* object = sc.objects; object; object = object->next)
+        object->prepare_eye_ray(sc.view_point.location);
 }
 
 } // namespace orv

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "driver/colour.h"
+#include "geometry/hit_queue.h"
 #include "render/ray.h"
+
+#include <optional>
 
 namespace orv {
 
@@ -16,7 +19,15 @@ extern constinit thread_local int trace_level;
 // edge, 0 for y the top line. The origin is left as it is.
 void make_eye_ray(Ray& ray, double width, double height, double x, double y);
 
+// The nearest hit of the ray over the scene's objects; of two hits at the
+// same depth the one of the earlier object wins.
+std::optional<Hit> nearest_hit(const Ray& ray);
+
 // The colour seen along the ray.
 Colour trace_ray(const Ray& ray);
+
+// Fills what the shapes keep for the eye ray, before rendering starts, so
+// that rendering only reads the scene.
+void prepare_eye_ray_caches();
 
 } // namespace orv
