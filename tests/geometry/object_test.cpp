@@ -2,7 +2,7 @@
 #include "geometry/object.h"
 #include "geometry/sphere.h"
 #include "render/trace.h"
-#include "shapes.h"
+#include "geometry/shapes.h"
 
 #include <gtest/gtest.h>
 

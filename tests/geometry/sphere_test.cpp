@@ -2,7 +2,7 @@
 #include "driver/statistics.h"
 #include "geometry/sphere.h"
 #include "scene/texture.h"
-#include "shapes.h"
+#include "geometry/shapes.h"
 
 #include <gtest/gtest.h>
 
