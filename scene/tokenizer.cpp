@@ -1,0 +1,466 @@
+#include "scene/tokenizer.h"
+
+#include "driver/fatal_error.h"
+#include "driver/library_path.h"
+#include "driver/messages.h"
+#include "scene/error_reports.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace orv {
+
+constexpr std::array<Keyword, KEYWORD_ROWS> keyword_table = {{
+    {AGATE_TOKEN, "AGATE"},
+    {ALL_TOKEN, "ALL"},
+    {ALPHA_TOKEN, "ALPHA"},
+    {AMBIENT_TOKEN, "AMBIENT"},
+    {AMPERSAND_TOKEN, "&"},
+    {AT_TOKEN, "@"},
+    {BACK_QUOTE_TOKEN, "`"},
+    {BACK_SLASH_TOKEN, "\\"},
+    {BAR_TOKEN, "|"},
+    {BLUE_TOKEN, "BLUE"},
+    {BRILLIANCE_TOKEN, "BRILLIANCE"},
+    {BOZO_TOKEN, "BOZO"},
+    {BOUNDED_BY_TOKEN, "BOUNDED_BY"},
+    {BUMPS_TOKEN, "BUMPS"},
+    {CHECKER_TOKEN, "CHECKER"},
+    {CHECKER_TEXTURE_TOKEN, "CHECKER_TEXTURE"},
+    {COLON_TOKEN, ":"},
+    {COLOUR_TOKEN, "COLOR"},
+    {COLOUR_TOKEN, "COLOUR"},
+    {COLOUR_MAP_TOKEN, "COLOR_MAP"},
+    {COLOUR_MAP_TOKEN, "COLOUR_MAP"},
+    {COMMA_TOKEN, ","},
+    {COMPOSITE_TOKEN, "COMPOSITE"},
+    {CONCENTRATION_TOKEN, "CONCENTRATION"},
+    {DASH_TOKEN, "-"},
+    {DECLARE_TOKEN, "DECLARE"},
+    {DENTS_TOKEN, "DENTS"},
+    {DIFFERENCE_TOKEN, "DIFFERENCE"},
+    {DIFFUSE_TOKEN, "DIFFUSE"},
+    {DIRECTION_TOKEN, "DIRECTION"},
+    {DOLLAR_TOKEN, "$"},
+    {DUMP_TOKEN, "DUMP"},
+    {END_BOUND_TOKEN, "END_BOUND"},
+    {END_CHECKER_TEXTURE_TOKEN, "END_CHECKER_TEXTURE"},
+    {END_COLOUR_MAP_TOKEN, "END_COLOR_MAP"},
+    {END_COLOUR_MAP_TOKEN, "END_COLOUR_MAP"},
+    {END_COMPOSITE_TOKEN, "END_COMPOSITE"},
+    {END_DIFFERENCE_TOKEN, "END_DIFFERENCE"},
+    {END_FOG_TOKEN, "END_FOG"},
+    {END_INTERSECTION_TOKEN, "END_INTERSECTION"},
+    {END_OBJECT_TOKEN, "END_OBJECT"},
+    {END_OF_FILE_TOKEN, "End of File"},
+    {END_PLANE_TOKEN, "END_PLANE"},
+    {END_POINTS_TOKEN, "END_POINTS"},
+    {END_POLYGON_TOKEN, "END_POLYGON"},
+    {END_QUADRIC_TOKEN, "END_QUADRIC"},
+    {END_QUARTIC_TOKEN, "END_QUARTIC"},
+    {END_SHAPE_TOKEN, "END_SHAPE"},
+    {END_SMOOTH_TRIANGLE_TOKEN, "END_SMOOTH_TRIANGLE"},
+    {END_SPHERE_TOKEN, "END_SPHERE"},
+    {END_TEXTURE_TOKEN, "END_TEXTURE"},
+    {END_TRIANGLE_TOKEN, "END_TRIANGLE"},
+    {END_UNION_TOKEN, "END_UNION"},
+    {END_VIEW_POINT_TOKEN, "END_VIEW_POINT"},
+    {EQUALS_TOKEN, "="},
+    {EXCLAMATION_TOKEN, "!"},
+    {FLOAT_TOKEN, "FLOAT"},
+    {FOG_TOKEN, "FOG"},
+    {FREQUENCY_TOKEN, "FREQUENCY"},
+    {GIF_TOKEN, "GIF"},
+    {GRADIENT_TOKEN, "GRADIENT"},
+    {GRANITE_TOKEN, "GRANITE"},
+    {GREEN_TOKEN, "GREEN"},
+    {HASH_TOKEN, "#"},
+    {HAT_TOKEN, "^"},
+    {IDENTIFIER_TOKEN, "IDENTIFIER"},
+    {IFF_TOKEN, "IFF"},
+    {IMAGEMAP_TOKEN, "IMAGEMAP"},
+    {INCLUDE_TOKEN, "INCLUDE"},
+    {INTERSECTION_TOKEN, "INTERSECTION"},
+    {INVERSE_TOKEN, "INVERSE"},
+    {IOR_TOKEN, "IOR"},
+    {LEFT_ANGLE_TOKEN, "<"},
+    {LEFT_PAREN_TOKEN, "("},
+    {LEFT_SQUARE_TOKEN, "["},
+    {LIGHT_SOURCE_TOKEN, "LIGHT_SOURCE"},
+    {LOCATION_TOKEN, "LOCATION"},
+    {LOOK_AT_TOKEN, "LOOK_AT"},
+    {MARBLE_TOKEN, "MARBLE"},
+    {METALLIC_TOKEN, "METALLIC"},
+    {OBJECT_TOKEN, "OBJECT"},
+    {ONCE_TOKEN, "ONCE"},
+    {PERCENT_TOKEN, "%"},
+    {PHASE_TOKEN, "PHASE"},
+    {PHONG_TOKEN, "PHONG"},
+    {PHONGSIZE_TOKEN, "PHONGSIZE"},
+    {PLANE_TOKEN, "PLANE"},
+    {PLUS_TOKEN, "+"},
+    {POINTS_TOKEN, "POINTS"},
+    {POINT_AT_TOKEN, "POINT_AT"},
+    {POLYGON_TOKEN, "POLYGON"},
+    {QUADRIC_TOKEN, "QUADRIC"},
+    {QUARTIC_TOKEN, "QUARTIC"},
+    {QUESTION_TOKEN, "?"},
+    {RAW_TOKEN, "RAW"},
+    {RED_TOKEN, "RED"},
+    {REFLECTION_TOKEN, "REFLECTION"},
+    {REFRACTION_TOKEN, "REFRACTION"},
+    {REVOLVE_TOKEN, "REVOLVE"},
+    {RIGHT_TOKEN, "RIGHT"},
+    {RIGHT_ANGLE_TOKEN, ">"},
+    {RIGHT_PAREN_TOKEN, ")"},
+    {RIGHT_SQUARE_TOKEN, "]"},
+    {RIPPLES_TOKEN, "RIPPLES"},
+    {ROTATE_TOKEN, "ROTATE"},
+    {ROUGHNESS_TOKEN, "ROUGHNESS"},
+    {SCALE_TOKEN, "SCALE"},
+    {SEMI_COLON_TOKEN, ";"},
+    {SHAPE_TOKEN, "SHAPE"},
+    {SINGLE_QUOTE_TOKEN, "'"},
+    {SIZE_TOKEN, "SIZE"},
+    {SKY_TOKEN, "SKY"},
+    {SLASH_TOKEN, "/"},
+    {SMOOTH_TRIANGLE_TOKEN, "SMOOTH_TRIANGLE"},
+    {SPECULAR_TOKEN, "SPECULAR"},
+    {SPHERE_TOKEN, "SPHERE"},
+    {SPOTLIGHT_TOKEN, "SPOTLIGHT"},
+    {SPOTTED_TOKEN, "SPOTTED"},
+    {STAR_TOKEN, "*"},
+    {STRING_TOKEN, "STRING"},
+    {TEXTURE_TOKEN, "TEXTURE"},
+    {TILDE_TOKEN, "~"},
+    {TILE2_TOKEN, "TILE2"},
+    {TRANSLATE_TOKEN, "TRANSLATE"},
+    {TRIANGLE_TOKEN, "TRIANGLE"},
+    {TURBULENCE_TOKEN, "TURBULENCE"},
+    {UNION_TOKEN, "UNION"},
+    {UP_TOKEN, "UP"},
+    {VIEW_POINT_TOKEN, "VIEW_POINT"},
+    {WAVES_TOKEN, "WAVES"},
+    {WOOD_TOKEN, "WOOD"},
+    {WRINKLES_TOKEN, "WRINKLES"},
+}};
+static_assert(keyword_table.back().code == WRINKLES_TOKEN, "a keyword row is missing");
+
+namespace {
+
+constexpr int TOKENS_PER_DOT = 1001;
+constexpr int DOTS_PER_LINE = 79;
+constexpr int CONTROL_Z = 26;
+
+struct File_Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+struct Input_File {
+    std::unique_ptr<std::FILE, File_Closer> stream;
+    std::string name;
+    int line = 0;
+};
+
+// All state of the one tokenization of a run. The default is the closed state,
+// in which get_token keeps End of File.
+struct Tokenizer_State {
+    Token token;
+    std::vector<Input_File> include_stack; // front: the scene file; back: the one being read
+    std::vector<std::string> symbol_table; // slot 0 unused
+    bool pushed_back = false;
+    bool at_end = true;
+    int tokens_since_dot = 0;
+    int dots_on_line = 0;
+};
+
+Tokenizer_State tokenizer;
+
+bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+bool is_word_start(int c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool is_white_space(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The code of the row whose text is the one character, or -1. Reached only for
+// characters that start no number, word, string or comment.
+int punctuation_code(int c) {
+    for (const Keyword& row : keyword_table)
+        if (row.text[0] == c && row.text[1] == '\0') return row.code;
+    return -1;
+}
+
+Input_File& current_file() {
+    return tokenizer.include_stack.back();
+}
+
+int read_char(Input_File& file) {
+    return std::getc(file.stream.get());
+}
+
+void unread_char(Input_File& file, int c) {
+    std::ungetc(c, file.stream.get());
+}
+
+// Returns the first character that is not white space, or EOF.
+int skip_white_space(Input_File& file) {
+    int c = read_char(file);
+    while (is_white_space(c)) {
+        if (c == '\n') ++file.line;
+        c = read_char(file);
+    }
+    return c;
+}
+
+// The text must leave room for its terminating byte and one more, so the 40th
+// character is refused.
+void collect(int c) {
+    std::string& text = tokenizer.token.text;
+    if (text.size() + 2 >= MAX_TOKEN_TEXT) token_error("String too long");
+    text.push_back(static_cast<char>(c));
+}
+
+// Reads the next character of a number or word, which must not be the end of file.
+int read_inside_token(Input_File& file) {
+    int c = read_char(file);
+    if (c == EOF) token_error("Unexpected end of file");
+    return c;
+}
+
+// Digits, one ".", then an exponent of digits and minus signs in any order;
+// the scan keeps the longest leading part that is a number.
+void read_number(Input_File& file, int first) {
+    enum { INTEGER, FRACTION, EXPONENT } state = INTEGER;
+    collect(first);
+    for (;;) {
+        int c = read_inside_token(file);
+        if (is_digit(c) || (state == EXPONENT && c == '-')) {
+            collect(c);
+        } else if (state == INTEGER && c == '.') {
+            collect(c);
+            state = FRACTION;
+        } else if (state != EXPONENT && (c == 'e' || c == 'E')) {
+            collect(c);
+            state = EXPONENT;
+        } else {
+            unread_char(file, c);
+            break;
+        }
+    }
+    std::sscanf(tokenizer.token.text.c_str(), "%lf", &tokenizer.token.value);
+    tokenizer.token.code = FLOAT_TOKEN;
+}
+
+int keyword_code(const std::string& text) {
+    for (const Keyword& row : keyword_table)
+        if (text == row.text) return row.code;
+    return -1;
+}
+
+int symbol_number(const std::string& name) {
+    std::vector<std::string>& symbols = tokenizer.symbol_table;
+    for (std::size_t i = 1; i < symbols.size(); ++i)
+        if (symbols[i] == name) return static_cast<int>(i);
+    if (symbols.size() == MAX_SYMBOLS) throw Fatal_Error("\nToo many symbols\n");
+    try {
+        symbols.push_back(name);
+    } catch (const std::bad_alloc&) {
+        token_error("Cannot allocate space for identifier");
+    }
+    return static_cast<int>(symbols.size() - 1);
+}
+
+void read_word(Input_File& file, int first) {
+    Token& t = tokenizer.token;
+    collect(first);
+    for (;;) {
+        int c = read_inside_token(file);
+        if (!is_word_start(c) && !is_digit(c)) {
+            unread_char(file, c);
+            break;
+        }
+        collect(c);
+    }
+    int code = keyword_code(t.text);
+    if (code >= 0) {
+        t.code = code;
+    } else {
+        t.code = IDENTIFIER_TOKEN;
+        t.symbol = symbol_number(t.text);
+    }
+}
+
+// After the opening quote: everything up to the closing quote, line feeds
+// included and not counted.
+void read_string(Input_File& file) {
+    for (;;) {
+        int c = read_char(file);
+        if (c == EOF) token_error("No end quote for string");
+        if (c == '"') break;
+        collect(c);
+    }
+    tokenizer.token.code = STRING_TOKEN;
+}
+
+// After the opening brace; comments nest.
+void skip_comment(Input_File& file) {
+    int depth = 1;
+    while (depth > 0) {
+        int c = read_char(file);
+        if (c == EOF) token_error("No closing comment found");
+        if (c == '{') ++depth;
+        if (c == '}') --depth;
+        if (c == '\n') ++file.line;
+    }
+}
+
+// After the word INCLUDE: its string names the file that is read next.
+void read_include() {
+    Input_File& file = current_file();
+    if (skip_white_space(file) != '"') token_error("Expecting a string after INCLUDE\n");
+    tokenizer.token.text.clear();
+    read_string(file);
+    if (tokenizer.include_stack.size() == MAX_INCLUDE_DEPTH)
+        token_error("Too many nested include files\n");
+
+    const std::string& name = tokenizer.token.text;
+    Input_File included;
+    try {
+        included.name = name;
+    } catch (const std::bad_alloc&) {
+        throw Fatal_Error(format_text("Out of memory opening include file: %s\n", name.c_str()));
+    }
+    included.stream.reset(open_on_library_path(name, "r"));
+    if (!included.stream)
+        throw Fatal_Error(format_text("Cannot open include file: %s\n", name.c_str()));
+    tokenizer.include_stack.push_back(std::move(included));
+}
+
+// Dispatches on the first character of a token; false when it made none.
+bool read_token(Input_File& file, int c) {
+    Token& t = tokenizer.token;
+    if (c == '\0' || c == '\r' || c == CONTROL_Z) return false;
+    if (c == '\n') {
+        ++file.line;
+        return false;
+    }
+    if (c == '{') {
+        skip_comment(file);
+        return false;
+    }
+    if (is_digit(c)) {
+        read_number(file, c);
+    } else if (is_word_start(c)) {
+        read_word(file, c);
+    } else if (c == '"') {
+        read_string(file);
+    } else if (int code = punctuation_code(c); code >= 0) {
+        t.code = code;
+    } else {
+        print_message(Stream::err,
+                      "Error in %s line %d\nIllegal character in input file, value is %02x\n",
+                      file.name.c_str(), file.line, c);
+        return false;
+    }
+    return true;
+}
+
+void count_for_progress() {
+    if (++tokenizer.tokens_since_dot < TOKENS_PER_DOT) return;
+    tokenizer.tokens_since_dot = 0;
+    print_message(Stream::out, ".");
+    std::fflush(stdout);
+    if (++tokenizer.dots_on_line < DOTS_PER_LINE) return;
+    tokenizer.dots_on_line = 0;
+    print_message(Stream::out, "\n");
+}
+
+} // namespace
+
+void open_tokenizer(const std::string& file_name) {
+    // A fresh state also closes whatever an earlier tokenization left open.
+    tokenizer = Tokenizer_State{};
+    std::unique_ptr<std::FILE, File_Closer> stream(open_on_library_path(file_name, "r"));
+    if (!stream) throw Fatal_Error("Cannot open input file\n");
+    try {
+        tokenizer.symbol_table.reserve(MAX_SYMBOLS);
+        tokenizer.symbol_table.emplace_back();
+    } catch (const std::bad_alloc&) {
+        throw Fatal_Error("Cannot allocate space for symbol table\n");
+    }
+    tokenizer.include_stack.reserve(MAX_INCLUDE_DEPTH);
+    tokenizer.include_stack.push_back(Input_File{std::move(stream), file_name, 0});
+    tokenizer.token.file_name = file_name;
+    tokenizer.at_end = false;
+}
+
+void get_token() {
+    Token& t = tokenizer.token;
+    if (tokenizer.pushed_back) {
+        tokenizer.pushed_back = false;
+        return;
+    }
+    if (tokenizer.at_end) return;
+
+    // End of File here means that no token has been made yet.
+    t.code = END_OF_FILE_TOKEN;
+    while (t.code == END_OF_FILE_TOKEN) {
+        Input_File& file = current_file();
+        int c = skip_white_space(file);
+        if (c == EOF) {
+            if (tokenizer.include_stack.size() == 1) {
+                tokenizer.at_end = true;
+                print_message(Stream::out, "\n"); // ends the line of progress dots
+                return;
+            }
+            // Reading goes on after the INCLUDE's string in the including file.
+            tokenizer.include_stack.pop_back();
+            continue;
+        }
+        t.text.clear();
+        if (!read_token(file, c)) continue;
+        t.file_name = file.name;
+        t.line = file.line;
+        if (t.code == INCLUDE_TOKEN) {
+            read_include();
+            t.code = END_OF_FILE_TOKEN;
+        }
+    }
+    count_for_progress();
+}
+
+void unget_token() {
+    tokenizer.pushed_back = true;
+}
+
+void close_tokenizer() {
+    Token last = std::move(tokenizer.token);
+    tokenizer = Tokenizer_State{};
+    tokenizer.token = std::move(last);
+}
+
+const Token& token() {
+    return tokenizer.token;
+}
+
+const char* token_name(int code) {
+    for (const Keyword& row : keyword_table)
+        if (row.code == code) return row.text;
+    return "";
+}
+
+Read_Position read_position() {
+    if (tokenizer.include_stack.empty()) return {tokenizer.token.file_name, tokenizer.token.line};
+    const Input_File& file = current_file();
+    return {file.name, file.line};
+}
+
+} // namespace orv
