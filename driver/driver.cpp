@@ -10,6 +10,7 @@
 #include "output/output_file.h"
 #include "render/render_loop.h"
 #include "render/trace.h"
+#include "scene/tokenizer.h"
 #include "texture/noise.h"
 
 #include <cstdio>
@@ -141,6 +142,9 @@ int run(int argc, char** argv) {
 
     if (opts.has(WRITE_FILE)) choose_output_format(opts);
     print_options_in_effect(opts, stdout);
+
+    open_tokenizer(opts.input_name);
+    close_tokenizer();
 
     if (opts.has(DISPLAY)) {
         std::printf("Displaying......\n");

@@ -53,7 +53,7 @@ TEST(DriverCli, SettingsFromEverySourceInOrder) {
          options_line(DEFAULT_FLAGS + "-q4 -w200 -h60 -s0 -e60"), "", 200 * 60},
         {"height without e ends at height", "", std::nullopt, {"+h50"}, {},
          options_line(DEFAULT_FLAGS + "-q9 -w100 -h50 -s0 -e50"), "", 100 * 50},
-        {"option file", "", std::nullopt, {"opts", "+q2"}, {{"opts", "+w64\n  +h48 +iscene.dat\n"}},
+        {"option file", "", std::nullopt, {"opts", "+q2"}, {{"opts", "+w64\n  +h48 +iscene.dat\n"}, {"scene.dat", ""}},
          options_line(DEFAULT_FLAGS + "-q2 -w64 -h48 -s0 -e48", "-iscene.dat "), "", 64 * 48},
         {"a first file name that names no file is ignored", "", std::nullopt, {"missing", "+w7"}, {},
          options_line(DEFAULT_FLAGS + "-q9 -w7 -h100 -s0 -e100"), "", 7 * 100},

@@ -105,6 +105,18 @@ TEST(RenderCli, OutputFailuresStopTheRun) {
     }
 }
 
+TEST(RenderCli, SceneFileFoundDirectlyOrThroughTheLibraryPaths) {
+    Trace_Run missing;
+    missing.remove("object.dat");
+    EXPECT_EQ(missing.run({"-w2", "-h2"}), 1);
+    EXPECT_EQ(missing.err(), "Cannot open input file\n");
+
+    Trace_Run library;
+    library.file("scenes/lib/room.dat", "");
+    EXPECT_EQ(library.run({"-w2", "-h2", "+lnowhere", "+lscenes/lib", "+iroom.dat"}), 0)
+        << library.err();
+}
+
 TEST(RenderCli, ContinueWithoutFileRendersTheWholePicture) {
     Trace_Run run;
     ASSERT_EQ(run.run({"+c", "-w3", "-h2"}), 0);

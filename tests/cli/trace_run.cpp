@@ -28,6 +28,7 @@ Trace_Run::Trace_Run() {
     std::string base = (std::filesystem::temp_directory_path() / "orv-run-XXXXXX").string();
     if (!mkdtemp(base.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = base;
+    file("object.dat", "");
 }
 
 Trace_Run::~Trace_Run() {
@@ -39,6 +40,11 @@ Trace_Run& Trace_Run::file(const std::string& name, const std::string& contents)
     std::filesystem::path target = std::filesystem::path(dir_) / name;
     std::filesystem::create_directories(target.parent_path());
     write_file(target.string(), contents);
+    return *this;
+}
+
+Trace_Run& Trace_Run::remove(const std::string& name) {
+    std::filesystem::remove(std::filesystem::path(dir_) / name);
     return *this;
 }
 

@@ -11,7 +11,8 @@ namespace orv::testing {
 
 // One run of the built trace binary in a fresh temporary directory. The
 // directory holds the given files (trace.def included, when given) and is
-// removed with the object, so written pictures can be read until then.
+// removed with the object, so written pictures can be read until then. It
+// starts with an empty scene file object.dat, which a test may replace.
 class Trace_Run {
 public:
     Trace_Run();
@@ -25,6 +26,7 @@ public:
     // ORVOPT for the run; without it the variable is not set.
     Trace_Run& orvopt(const std::string& value);
     Trace_Run& input(const std::string& stdin_text);
+    Trace_Run& remove(const std::string& name);
 
     // Runs trace with the arguments; returns the exit status.
     int run(const std::vector<std::string>& args);
