@@ -1,5 +1,7 @@
 #include "output/output_file.h"
 
+#include "output/dump.h"
+#include "output/raw.h"
 #include "output/targa.h"
 
 namespace orv {
@@ -7,6 +9,8 @@ namespace orv {
 std::unique_ptr<Output_File> create_output_file(char format, std::int32_t first_line) {
     switch (format) {
     case 't': return std::make_unique<Targa_File>(first_line);
+    case 'd': return std::make_unique<Dump_File>();
+    case 'r': return std::make_unique<Raw_File>(first_line);
     default: return nullptr;
     }
 }
