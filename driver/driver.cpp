@@ -10,6 +10,7 @@
 #include "output/output_file.h"
 #include "render/render_loop.h"
 #include "render/trace.h"
+#include "scene/parser.h"
 #include "scene/tokenizer.h"
 #include "texture/noise.h"
 
@@ -138,12 +139,14 @@ int run(int argc, char** argv) {
     Scene& sc = scene();
     sc.screen_width = opts.screen_width;
     sc.screen_height = opts.screen_height;
-    sc.antialias_threshold = opts.antialias_threshold;
 
     if (opts.has(WRITE_FILE)) choose_output_format(opts);
     print_options_in_effect(opts, stdout);
 
     open_tokenizer(opts.input_name);
+    std::printf("Parsing...\n");
+    std::fflush(stdout);
+    parse_scene(sc);
     close_tokenizer();
 
     if (opts.has(DISPLAY)) {

@@ -72,7 +72,7 @@ TEST(DriverCli, SettingsFromEverySourceInOrder) {
         if (c.orvopt) run.orvopt(*c.orvopt);
         for (const auto& [name, contents] : c.files) run.file(name, contents);
         EXPECT_EQ(run.run(c.args), 0) << c.name;
-        EXPECT_EQ(run.out(), banner() + c.expected_line + "Rendering...\n" +
+        EXPECT_EQ(run.out(), banner() + c.expected_line + "Parsing...\n\nRendering...\n" +
                                  empty_scene_statistics(c.pixels, c.pixels))
             << c.name;
         EXPECT_EQ(run.err(), c.expected_err) << c.name;
@@ -119,7 +119,8 @@ TEST(DriverCli, PromptRingsTwiceAndReturnsAtEndOfInput) {
     EXPECT_EQ(run.run({"+p"}), 0);
     EXPECT_EQ(run.out(), banner() +
                              options_line("-c -d -v -f +p -x -a -q9 -w100 -h100 -s0 -e100") +
-                             "Rendering...\n\a\a" + empty_scene_statistics(10000, 10000));
+                             "Parsing...\n\nRendering...\n\a\a" +
+                             empty_scene_statistics(10000, 10000));
 }
 
 } // namespace
