@@ -5,6 +5,7 @@
 #include "driver/scene.h"
 #include "driver/statistics.h"
 #include "geometry/object.h"
+#include "render/shading.h"
 
 namespace orv {
 
@@ -29,9 +30,7 @@ Colour trace_ray(const Ray& ray) {
 
     if (options().has(DEBUG_TRACE))
         print_message(Stream::out, "Calculating intersections level %d\n", trace_level);
-    if (const std::optional<Hit> hit = nearest_hit(ray)) {
-        // Shading of the hit comes here.
-    }
+    if (const std::optional<Hit> hit = nearest_hit(ray)) shade_hit(*hit, colour, &ray, false);
     return colour;
 }
 
