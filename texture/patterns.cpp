@@ -18,6 +18,5 @@ void ripples(Vec3, const Texture&, Vec3&) {}
 void wrinkles(Vec3, const Texture&, Vec3&) {}
 void bumps(Vec3, const Texture&, Vec3&) {}
 void dents(Vec3, const Texture&, Vec3&) {}
-void image_map(Vec3, const Texture&, Colour&) {}
 
 } // namespace orv
