@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 
 namespace orv::testing {
 namespace {
@@ -83,6 +85,43 @@ TEST(RenderCli, VerboseLinesAndTheContinueOfAnAbortedPicture) {
         EXPECT_TRUE(same_bytes(cont.read("data.tga"), picture));
         EXPECT_NE(cont.out().find("-w999"), std::string::npos);
         EXPECT_NE(cont.out().find("Rendering...\n" + c.lines), std::string::npos) << cont.out();
+    }
+}
+
+// A scene that takes a while: glass and mirrors over many pixels.
+const char* const SLOW_SCENE =
+    "OBJECT SPHERE <0 0 5> 2 END_SPHERE TEXTURE COLOUR RED 1 GREEN 1 BLUE 1 ALPHA 0.9 REFRACTION 1 "
+    "IOR 1.5 REFLECTION 0.5 PHONG 1 END_TEXTURE END_OBJECT\n"
+    "OBJECT SPHERE <3 1 9> 2 END_SPHERE TEXTURE COLOUR RED 1 GREEN 0.5 REFLECTION 0.7 END_TEXTURE "
+    "END_OBJECT\n"
+    "OBJECT SPHERE <-3 -1 9> 2 END_SPHERE TEXTURE COLOUR BLUE 1 GREEN 0.5 REFLECTION 0.7 END_TEXTURE "
+    "END_OBJECT\n"
+    "OBJECT SPHERE <0 0 0> 1 END_SPHERE TRANSLATE <5 10 -10> LIGHT_SOURCE END_OBJECT\n";
+
+TEST(RenderCli, AKilledRunContinuedEqualsAnUninterruptedOne) {
+    const std::vector<std::string> args = {"+ft", "-w600", "-h400"};
+    Trace_Run whole;
+    whole.file("object.dat", SLOW_SCENE);
+    ASSERT_EQ(whole.run(args), 0) << whole.err();
+    const std::string picture = whole.read("data.tga");
+    ASSERT_EQ(picture.size(), 18u + 600 * 400 * 3);
+
+    for (std::size_t lines_before_kill : {1, 150}) {
+        Trace_Run killed;
+        killed.file("object.dat", SLOW_SCENE);
+        killed.start(args);
+        const std::size_t enough = 18 + lines_before_kill * 600 * 3;
+        auto written = [&] {
+            std::error_code none;
+            const auto size = std::filesystem::file_size(killed.path("data.tga"), none);
+            return none ? std::uintmax_t{0} : size;
+        };
+        while (written() < enough) usleep(200);
+        killed.finish(true);
+        const std::size_t cut = killed.read("data.tga").size();
+        EXPECT_LT(cut, picture.size()) << "the run ended before it was killed";
+        ASSERT_EQ(killed.run({"+ft", "+c"}), 0) << killed.err();
+        EXPECT_TRUE(same_bytes(killed.read("data.tga"), picture)) << "killed at " << cut << " bytes";
     }
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,11 @@ Trace_Run& Trace_Run::input(const std::string& stdin_text) {
 }
 
 int Trace_Run::run(const std::vector<std::string>& args) {
+    start(args);
+    return finish();
+}
+
+void Trace_Run::start(const std::vector<std::string>& args) {
     const std::string in_path = dir_ + "/.stdin", out_path = dir_ + "/.stdout",
                       err_path = dir_ + "/.stderr";
     write_file(in_path, stdin_text_);
@@ -88,9 +94,17 @@ int Trace_Run::run(const std::vector<std::string>& args) {
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    pid_ = pid;
+}
+
+int Trace_Run::finish(bool kill_first) {
+    if (kill_first) kill(pid_, SIGKILL);
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    waitpid(pid_, &wstatus, 0);
+    pid_ = -1;
     status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    const std::string in_path = dir_ + "/.stdin", out_path = dir_ + "/.stdout",
+                      err_path = dir_ + "/.stderr";
     out_ = read_file(out_path);
     err_ = read_file(err_path);
     for (const std::string& p : {in_path, out_path, err_path}) std::remove(p.c_str());

@@ -31,6 +31,11 @@ public:
     // Runs trace with the arguments; returns the exit status.
     int run(const std::vector<std::string>& args);
 
+    // Starts trace in the background; finish() waits for it (or kills it
+    // first) and collects its output like run().
+    void start(const std::vector<std::string>& args);
+    int finish(bool kill_first = false);
+
     const std::string& out() const { return out_; }
     const std::string& err() const { return err_; }
     int status() const { return status_; }
@@ -46,6 +51,7 @@ private:
     std::string stdin_text_;
     std::string out_, err_;
     int status_ = -1;
+    int pid_ = -1;
 };
 
 // The banner every run prints first.
