@@ -4,7 +4,7 @@
 
 namespace orv {
 
-void prepare_quadric_products(Ray& ray) {
+void prepare_quadric_products(const Ray& ray) {
     const Vec3 o = ray.origin, d = ray.direction;
     auto& p = ray.quadric_products;
     p[0] = o.x * o.x;

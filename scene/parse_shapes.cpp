@@ -3,7 +3,11 @@
 // values written out) followed by modifiers up to its END_ word.
 
 #include "geometry/object.h"
+#include "driver/messages.h"
+#include "geometry/plane.h"
+#include "geometry/quadric.h"
 #include "geometry/sphere.h"
+#include "geometry/triangle.h"
 #include "scene/error_reports.h"
 #include "scene/parser.h"
 #include "scene/texture.h"
@@ -69,11 +73,76 @@ Shape* parse_sphere() {
     return sphere;
 }
 
-// The other shapes come with their geometry.
-Shape* parse_plane() { expected_error(SPHERE_TOKEN); }
-Shape* parse_triangle() { expected_error(SPHERE_TOKEN); }
-Shape* parse_smooth_triangle() { expected_error(SPHERE_TOKEN); }
-Shape* parse_quadric() { expected_error(SPHERE_TOKEN); }
+Shape* parse_plane() {
+    Plane* plane = parse_head<Plane>(PLANE_CONSTANT, new_plane, [](Plane& p) {
+        parse_vector(p.normal_vector);
+        p.distance = -parse_float();
+    });
+    parse_shape_modifiers(*plane, END_PLANE_TOKEN);
+    return plane;
+}
+
+namespace {
+
+// A degenerate triangle is reported at the last token of its last vector; the
+// scene is still read to its end, so that every such triangle is listed.
+void set_up_triangle(Triangle& t) {
+    if (compute_triangle(t)) return;
+    print_message(Stream::err, "Degenerate triangle on line %d.  Please remove.\n", token().line);
+    parser().degenerate_triangles = true;
+}
+
+// A vertex normal is made unit length; one of no length has no direction.
+Vec3 parse_vertex_normal() {
+    Vec3 n;
+    parse_vector(n);
+    const double len = length(n);
+    if (len == 0.0) parse_error("A SMOOTH_TRIANGLE normal has no length\n");
+    return n / len;
+}
+
+} // namespace
+
+Shape* parse_triangle() {
+    Triangle* triangle = parse_head<Triangle>(TRIANGLE_CONSTANT, new_triangle, [](Triangle& t) {
+        parse_vector(t.p1);
+        parse_vector(t.p2);
+        parse_vector(t.p3);
+        set_up_triangle(t);
+    });
+    parse_shape_modifiers(*triangle, END_TRIANGLE_TOKEN);
+    return triangle;
+}
+
+Shape* parse_smooth_triangle() {
+    Smooth_Triangle* triangle = parse_head<Smooth_Triangle>(
+        SMOOTH_TRIANGLE_CONSTANT, new_smooth_triangle, [](Smooth_Triangle& t) {
+            parse_vector(t.p1);
+            t.normal1 = parse_vertex_normal();
+            parse_vector(t.p2);
+            t.normal2 = parse_vertex_normal();
+            parse_vector(t.p3);
+            t.normal3 = parse_vertex_normal();
+            set_up_triangle(t);
+        });
+    parse_shape_modifiers(*triangle, END_SMOOTH_TRIANGLE_TOKEN, END_TRIANGLE_TOKEN);
+    return triangle;
+}
+
+Shape* parse_quadric() {
+    Quadric* quadric = parse_head<Quadric>(QUADRIC_CONSTANT, new_quadric, [](Quadric& q) {
+        parse_vector(q.squared_terms);
+        parse_vector(q.mixed_terms);
+        parse_vector(q.linear_terms);
+        q.constant = parse_float();
+        const Vec3 a = q.squared_terms, d = q.mixed_terms;
+        q.quadratic = a.x != 0.0 || a.y != 0.0 || a.z != 0.0 || d.x != 0.0 || d.y != 0.0 || d.z != 0.0;
+    });
+    parse_shape_modifiers(*quadric, END_QUADRIC_TOKEN);
+    return quadric;
+}
+
+// The quartic comes with its geometry.
 Shape* parse_quartic() { expected_error(SPHERE_TOKEN); }
 
 } // namespace orv
