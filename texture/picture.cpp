@@ -1,0 +1,24 @@
+#include "texture/picture.h"
+
+#include <new>
+
+namespace orv {
+
+bool Picture::allocate(int w, int h, bool true_colour) {
+    if (w < 0 || h < 0) return false;
+    const std::size_t bytes =
+        static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * (true_colour ? 3 : 1);
+    if (bytes > MAX_PICTURE_BYTES) return false;
+    try {
+        pixels.assign(bytes, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    width = w;
+    height = h;
+    real_width = w;
+    real_height = h;
+    return true;
+}
+
+} // namespace orv
