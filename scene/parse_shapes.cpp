@@ -6,6 +6,7 @@
 #include "driver/messages.h"
 #include "geometry/plane.h"
 #include "geometry/quadric.h"
+#include "geometry/quartic.h"
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
 #include "scene/error_reports.h"
@@ -142,7 +143,15 @@ Shape* parse_quadric() {
     return quadric;
 }
 
-// The quartic comes with its geometry.
-Shape* parse_quartic() { expected_error(SPHERE_TOKEN); }
+Shape* parse_quartic() {
+    Quartic* quartic = parse_head<Quartic>(QUARTIC_CONSTANT, new_quartic, [](Quartic& q) {
+        get_token(); // the "<" the head handed back
+        for (double& c : q.coefficients) c = parse_float();
+        get_token();
+        if (token().code != RIGHT_ANGLE_TOKEN) expected_error(RIGHT_ANGLE_TOKEN);
+    });
+    parse_shape_modifiers(*quartic, END_QUARTIC_TOKEN);
+    return quartic;
+}
 
 } // namespace orv

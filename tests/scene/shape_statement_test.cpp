@@ -1,5 +1,6 @@
 #include "geometry/plane.h"
 #include "geometry/quadric.h"
+#include "geometry/quartic.h"
 #include "geometry/triangle.h"
 #include "parser_fixture.h"
 
@@ -81,6 +82,31 @@ TEST_F(ShapeStatement, HeadsAndModifiers) {
          "Error in file scene.dat line 0\nEND_TRIANGLE expected but END_PLANE found instead\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.message) << c.text;
+}
+
+} // namespace
+} // namespace orv
+
+namespace orv {
+namespace {
+
+using QuarticStatement = orv::testing::Parser_Test;
+
+std::string numbers(int n) {
+    std::string text;
+    for (int i = 1; i <= n; ++i) text += std::to_string(i) + " ";
+    return text;
+}
+
+TEST_F(QuarticStatement, ThirtyFiveCoefficientsInTheOrderWritten) {
+    Scene& sc = parse("OBJECT QUARTIC <" + numbers(35) + "> END_QUARTIC END_OBJECT");
+    const Quartic* q = static_cast<Quartic*>(static_cast<Object*>(sc.objects)->shape);
+    EXPECT_EQ(q->coefficient(1), 1);
+    EXPECT_EQ(q->coefficient(35), 35);
+    EXPECT_EQ(error_of("OBJECT QUARTIC <" + numbers(34) + "> END_QUARTIC END_OBJECT"),
+              "Error in file scene.dat line 0\nFLOAT expected but > found instead\n");
+    EXPECT_EQ(error_of("OBJECT QUARTIC <" + numbers(36) + "> END_QUARTIC END_OBJECT"),
+              "Error in file scene.dat line 0\n> expected but FLOAT found instead\n");
 }
 
 } // namespace
