@@ -5,6 +5,18 @@
 namespace orv::testing {
 namespace {
 
+std::string many_names(int n) {
+    std::string text;
+    for (int i = 1; i <= n; ++i) text += "DECLARE N" + std::to_string(i) + " = 1\n";
+    return text;
+}
+
+std::string numbers(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "0 ";
+    return text;
+}
+
 struct Case {
     const char* name;
     std::string scene;
@@ -83,6 +95,16 @@ TEST(SceneErrorsCli, ParserMessages) {
          "Error in file object.dat line 0\n< expected but FLOAT found instead\n"},
         {"uneven sphere scale", "OBJECT SPHERE <0 0 0> 1 SCALE <1 2 1> END_SPHERE END_OBJECT\n",
          "Error - you cannot scale a sphere unevenly\n"},
+        {"degenerate triangles are all listed, then the run stops",
+         "OBJECT TRIANGLE <0 0 0> <1 1 1> <2 2 2> END_TRIANGLE END_OBJECT\n\n"
+         "OBJECT SMOOTH_TRIANGLE <0 0 0> <0 1 0> <1 0 0> <0 1 0>\n <2 0 0> <0 1 0> END_TRIANGLE END_OBJECT\n",
+         "Degenerate triangle on line 0.  Please remove.\nDegenerate triangle on line 3.  Please remove.\n"
+         "Cannot continue due to degenerate triangles.\n"},
+        {"the 250th declared name", many_names(250),
+         "Error in file object.dat line 249\nToo many constants \"DECLARED\""},
+        {"a quartic without its closing >",
+         "OBJECT QUARTIC <" + numbers(35) + " END_QUARTIC END_OBJECT\n",
+         "Error in file object.dat line 0\n> expected but END_QUARTIC found instead\n"},
         {"look at the eye", "VIEW_POINT LOCATION <1 2 3> LOOK_AT <1 2 3> END_VIEW_POINT\n",
          "Error in file object.dat line 0\nLOOK_AT point is the same as the view point location\n"},
         {"look along the sky", "VIEW_POINT LOOK_AT <0 5 0> END_VIEW_POINT\n",
