@@ -267,7 +267,12 @@ void shade_hit(const Hit& hit, Colour& colour, const Ray* ray, bool shadow_mode)
 
     const Texture* texture =
         hit.shape->texture ? hit.shape->texture : static_cast<const Object*>(hit.object)->texture;
-    if (shadow_mode && quality <= 5) return;
+    // Below the quality of textures there is nothing to filter light through:
+    // an object in the way casts a plain shadow.
+    if (shadow_mode && quality <= 5) {
+        colour = Colour{};
+        return;
+    }
 
     Colour filter{1.0, 1.0, 1.0, 0.0};
     double transparency = 1.0;

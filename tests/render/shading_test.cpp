@@ -75,8 +75,9 @@ TEST_F(Shading, LightIsFilteredOrBlockedOnItsWay) {
          "OBJECT SPHERE <0 5 -1> 1 END_SPHERE END_OBJECT", 9, {76, 76, 76}, 1},
         {"quality 3 casts no shadows", "OBJECT SPHERE <0 5 -1> 1 END_SPHERE END_OBJECT", 3,
          {202, 202, 202}, 0},
-        {"quality 5 traces shadow rays but never blocks",
-         "OBJECT SPHERE <0 5 -1> 1 END_SPHERE END_OBJECT", 5, {202, 202, 202}, 2},
+        {"at quality 5 any object in the way casts a plain shadow",
+         "OBJECT SPHERE <0 5 -1> 1 END_SPHERE TEXTURE COLOUR RED 1 ALPHA 1 END_TEXTURE END_OBJECT", 5,
+         {76, 76, 76}, 1},
     };
     for (const Case& c : cases) {
         reset_scene();
