@@ -26,7 +26,17 @@ Colour Eye_Tracer::trace(double x, double y) {
 }
 
 Render_Loop::Render_Loop(Pixel_Tracer& tracer, const Render_Setup& setup)
-    : tracer_(tracer), setup_(setup) {
+    : own_source_(std::make_unique<Serial_Source>(tracer)), source_(own_source_.get()),
+      setup_(setup) {
+    allocate_line_buffers();
+}
+
+Render_Loop::Render_Loop(Pixel_Source& source, const Render_Setup& setup)
+    : source_(&source), setup_(setup) {
+    allocate_line_buffers();
+}
+
+void Render_Loop::allocate_line_buffers() {
     // One entry more than the width; the last one is never used.
     const std::size_t size = static_cast<std::size_t>(setup_.width) + 1;
     previous_.assign(size, Colour{});
@@ -82,7 +92,7 @@ void Render_Loop::read_back_aborted_run() {
         throw Fatal_Error("Error opening output file\n");
 }
 
-Colour Render_Loop::supersample(int column, int line) {
+Colour supersample_pixel(Pixel_Tracer& tracer, int column, int line) {
     ++statistics().pixels_supersampled;
     Colour result;
 
@@ -97,7 +107,7 @@ Colour Render_Loop::supersample(int column, int line) {
                                          {0, d},  {d, -d},  {d, 0},  {d, d}};
     for (const auto& offset : offsets) {
         const Colour sample =
-            clip_colour(tracer_.trace(column + j + offset[0], line + j + offset[1]));
+            clip_colour(tracer.trace(column + j + offset[0], line + j + offset[1]));
         result = add_colour(result, scale_colour(sample, 0.11111111));
     }
     return result;
@@ -123,7 +133,7 @@ void Render_Loop::render() {
                 keys.read_key(); // the pixel is still rendered; the run ends at the next
             }
 
-            Colour colour = clip_colour(tracer_.trace(x, line));
+            Colour colour = clip_colour(source_->pixel(x, line));
             current_[x] = colour;
 
             if (antialias) {

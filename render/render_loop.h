@@ -4,6 +4,7 @@
 #include "render/ray.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace orv {
@@ -27,6 +28,33 @@ public:
 private:
     Ray eye_ray_;
     double width_, height_;
+};
+
+// The mean of nine jittered samples around the pixel, each clipped; counted
+// in pixels_supersampled. The jitter depends only on the pixel.
+Colour supersample_pixel(Pixel_Tracer& tracer, int column, int line);
+
+// What the render loop asks for each pixel: its traced colour and, where
+// antialiasing needs it, its supersampled colour. Both are pure functions of
+// the pixel, so they may come from work done ahead, on other threads.
+class Pixel_Source {
+public:
+    virtual ~Pixel_Source() = default;
+    virtual Colour pixel(int column, int line) = 0;
+    virtual Colour supersample(int column, int line) = 0;
+};
+
+// Computes every pixel when it is asked for.
+class Serial_Source : public Pixel_Source {
+public:
+    explicit Serial_Source(Pixel_Tracer& tracer) : tracer_(tracer) {}
+    Colour pixel(int column, int line) override { return tracer_.trace(column, line); }
+    Colour supersample(int column, int line) override {
+        return supersample_pixel(tracer_, column, line);
+    }
+
+private:
+    Pixel_Tracer& tracer_;
 };
 
 // Receives each finished pixel as display bytes.
@@ -56,6 +84,7 @@ struct Render_Setup {
 class Render_Loop {
 public:
     // Allocates the line buffers (and the antialiasing flags).
+    Render_Loop(Pixel_Source& source, const Render_Setup& setup);
     Render_Loop(Pixel_Tracer& tracer, const Render_Setup& setup);
 
     // Reads the finished lines of an aborted run from the file opened for
@@ -68,13 +97,14 @@ public:
 
     std::int32_t first_line() const { return setup_.first_line; }
 
-    // The mean of nine jittered samples around the pixel.
-    Colour supersample(int column, int line);
+    Colour supersample(int column, int line) { return source_->supersample(column, line); }
 
 private:
+    void allocate_line_buffers();
     void plot_line(const std::vector<Colour>& line, int line_number);
 
-    Pixel_Tracer& tracer_;
+    std::unique_ptr<Serial_Source> own_source_; // when made from a tracer
+    Pixel_Source* source_;
     Render_Setup setup_;
     std::vector<Colour> previous_, current_;
     std::vector<unsigned char> previous_done_, current_done_;
