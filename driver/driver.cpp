@@ -203,6 +203,7 @@ int trace_main(int argc, char** argv) {
         status = run(argc, argv);
     } catch (const Fatal_Error& error) {
         if (run_state.output_format_chosen) close_all();
+        restore_terminal(); // the message belongs on the normal screen
         print_fatal(error);
         status = error.status();
     } catch (const Run_Stopped&) {
@@ -210,6 +211,7 @@ int trace_main(int argc, char** argv) {
         status = 0;
     } catch (const std::bad_alloc&) {
         if (run_state.output_format_chosen) close_all();
+        restore_terminal();
         std::fflush(stdout);
         std::fputs("Out of memory\n", stderr);
         status = 1;
