@@ -16,7 +16,7 @@ struct Palette_Entry {
 };
 
 // Largest picture the readers take, in bytes of pixel data.
-constexpr std::size_t MAX_PICTURE_BYTES = std::size_t{1} << 30;
+constexpr std::size_t MAX_PICTURE_BYTES = std::size_t{1} << 28;
 
 // A picture read from a file for an image map. Row 0 is the top row as
 // stored in the file, column 0 its left edge. A palette picture holds one
