@@ -5,6 +5,12 @@
 #include "scene/parser.h"
 #include "scene/texture.h"
 #include "scene/tokenizer.h"
+#include "texture/dump_reader.h"
+#include "texture/gif_reader.h"
+#include "texture/iff_reader.h"
+#include "texture/picture.h"
+
+#include <cmath>
 
 namespace orv {
 
@@ -87,6 +93,76 @@ void transform_layer(Texture& layer, int keyword) {
                         : keyword == ROTATE_TOKEN  ? make_rotation(v)
                                                    : make_scaling(v);
     compose_transform(*layer.transform, t);
+}
+
+// An alpha on the palette's scale of 0 to 255, truncated; values beyond it
+// are held at its ends.
+std::uint16_t palette_alpha(double v) {
+    if (!(v > 0.0)) return 0;
+    if (v >= 255.0) return 255;
+    return static_cast<std::uint16_t>(v);
+}
+
+// ALPHA ALL v, or ALPHA register v, after the word ALPHA; the tokens before
+// ALL or the register number are passed over.
+void parse_alpha(Picture& picture) {
+    for (;;) {
+        const int code = next_code();
+        if (code == ALL_TOKEN) {
+            const std::uint16_t alpha = palette_alpha(parse_float());
+            for (Palette_Entry& e : picture.palette) e.alpha = alpha;
+            return;
+        }
+        if (code == FLOAT_TOKEN) {
+            const double register_value = token().value + 0.01;
+            if (picture.palette_size == 0)
+                parse_error("Can't apply ALPHA to a non colour-mapped image\n");
+            if (register_value < 0.0 || register_value >= picture.palette_size)
+                parse_error("ALPHA colour register value out of range.\n");
+            const int r = static_cast<int>(register_value);
+            picture.palette[r].alpha = palette_alpha(parse_float() * 255.0);
+            return;
+        }
+        // The scene must not end while the register is looked for.
+        if (code == END_OF_FILE_TOKEN) expected_error(ALL_TOKEN);
+    }
+}
+
+void parse_image_map(Texture& layer) {
+    Picture* picture = nullptr;
+    try {
+        picture = parser().scene->records.make<Picture>();
+    } catch (const std::bad_alloc&) {
+        parse_error("Cannot allocate imagemap texture");
+    }
+    layer.image = picture;
+    layer.gradient = {1.0, -1.0, 0.0};
+
+    // The axis vector, then the picture file.
+    for (bool read = false; !read;) {
+        const int code = next_code();
+        if (code == LEFT_ANGLE_TOKEN) {
+            unget_token();
+            parse_vector(layer.gradient);
+            continue;
+        }
+        if (code != GIF_TOKEN && code != IFF_TOKEN && code != DUMP_TOKEN) expected_error(DUMP_TOKEN);
+        expect(STRING_TOKEN);
+        const std::string name = token().text;
+        if (code == GIF_TOKEN)
+            read_gif_image(*picture, name);
+        else if (code == IFF_TOKEN)
+            read_iff_image(*picture, name);
+        else
+            read_dump_image(*picture, name);
+        // A file may hold no image at all; there would be nothing to map.
+        if (picture->width <= 0 || picture->height <= 0)
+            parse_error("Picture file " + name + " holds no picture\n");
+        read = true;
+    }
+
+    while (next_code() == ALPHA_TOKEN) parse_alpha(*picture);
+    unget_token();
 }
 
 double clamped(double v, double low, double high) {
@@ -175,6 +251,12 @@ Texture* parse_texture() {
             break;
         }
         case COLOUR_MAP_TOKEN: changed().colour_map = parse_colour_map(); break;
+        case IMAGEMAP_TOKEN: {
+            Texture& t = changed();
+            t.pattern = IMAGEMAP_PATTERN;
+            parse_image_map(t);
+            break;
+        }
         case WAVES_TOKEN: {
             Texture& t = changed();
             t.normal_pattern = WAVES_PATTERN;
