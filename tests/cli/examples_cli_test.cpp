@@ -16,7 +16,7 @@ TEST(ExamplesCli, EveryExampleSceneRenders) {
         ++scenes;
         Trace_Run run;
         EXPECT_EQ(run.run({"+ft", "-w40", "-h30", "+l" + examples.string(),
-                           "+i" + entry.path().string()}),
+                           "+l" + (examples / "pictures").string(), "+i" + entry.path().string()}),
                   0)
             << entry.path();
         EXPECT_EQ(run.err(), "") << entry.path();
