@@ -8,6 +8,7 @@
 #include "display/display.h"
 #include "geometry/hit_queue.h"
 #include "output/output_file.h"
+#include "render/parallel_render.h"
 #include "render/render_loop.h"
 #include "render/trace.h"
 #include "scene/parser.h"
@@ -163,6 +164,16 @@ int run(int argc, char** argv) {
     init_queues();
     initialize_noise();
     prepare_eye_ray_caches();
+
+    // Pixels that depend only on themselves are traced on every thread asked for.
+    std::unique_ptr<Parallel_Source> parallel;
+    const int threads = render_threads(opts.thread_count);
+    if (threads > 1 && pixels_are_independent(sc, opts.has(DEBUG_TRACE))) {
+        parallel = std::make_unique<Parallel_Source>(threads, loop.setup(), [&sc] {
+            return std::make_unique<Eye_Tracer>(sc.screen_width, sc.screen_height);
+        });
+        loop.use_source(*parallel);
+    }
 
     const std::time_t start = std::time(nullptr);
     if (!opts.has(DISPLAY)) std::printf("Rendering...\n");

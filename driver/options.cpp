@@ -100,6 +100,9 @@ void parse_option(Options& opts, const std::string& token) {
     case 'i':
         opts.input_name = cut_name(arg);
         break;
+    case 'j':
+        scan_int(arg, opts.thread_count);
+        break;
     case 'l':
         if (opts.library_paths.size() >= MAX_LIBRARY_PATHS)
             throw Fatal_Error("Too many library directories specified\n");

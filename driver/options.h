@@ -39,6 +39,9 @@ struct Options {
     std::string output_name;
     std::vector<std::string> library_paths;
 
+    // Threads to render on (option j); 0: every hardware thread.
+    std::int32_t thread_count = 0;
+
     // The kilobyte count of the last b option, kept so that a bare b keeps it.
     std::int32_t file_buffer_kilobytes = 0;
     int option_files_seen = 0;

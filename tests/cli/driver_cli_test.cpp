@@ -51,6 +51,8 @@ TEST(DriverCli, SettingsFromEverySourceInOrder) {
          options_line(DEFAULT_FLAGS + "-q9 -w100 -h100 -s0 -e100"), "", 100 * 100},
         {"trace.def < ORVOPT < command line", "+w320 +h240\n+q4", "+w200 +h50", {"+h60"}, {},
          options_line(DEFAULT_FLAGS + "-q4 -w200 -h60 -s0 -e60"), "", 200 * 60},
+        {"threads are not shown", "", std::nullopt, {"+j3"}, {},
+         options_line(DEFAULT_FLAGS + "-q9 -w100 -h100 -s0 -e100"), "", 100 * 100},
         {"height without e ends at height", "", std::nullopt, {"+h50"}, {},
          options_line(DEFAULT_FLAGS + "-q9 -w100 -h50 -s0 -e50"), "", 100 * 50},
         {"option file", "", std::nullopt, {"opts", "+q2"}, {{"opts", "+w64\n  +h48 +iscene.dat\n"}, {"scene.dat", ""}},

@@ -105,7 +105,14 @@ int Trace_Run::finish(bool kill_first) {
     status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     const std::string in_path = dir_ + "/.stdin", out_path = dir_ + "/.stdout",
                       err_path = dir_ + "/.stderr";
-    out_ = read_file(out_path);
+    raw_out_ = read_file(out_path);
+    out_ = raw_out_;
+    const std::string time_label = "  Time For Trace:   ";
+    if (std::size_t at = out_.rfind(time_label); at != std::string::npos) {
+        const std::size_t value = at + time_label.size();
+        const std::size_t end = out_.find(" Seconds.", value);
+        if (end != std::string::npos) out_.replace(value, end - value, "      0.00");
+    }
     err_ = read_file(err_path);
     for (const std::string& p : {in_path, out_path, err_path}) std::remove(p.c_str());
     return status_;

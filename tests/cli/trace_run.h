@@ -36,7 +36,10 @@ public:
     void start(const std::vector<std::string>& args);
     int finish(bool kill_first = false);
 
+    // Standard output with the render's wall-clock time shown as 0.00 (a
+    // whole-second clock can tick during even the shortest render).
     const std::string& out() const { return out_; }
+    const std::string& raw_out() const { return raw_out_; }
     const std::string& err() const { return err_; }
     int status() const { return status_; }
     const std::string& dir() const { return dir_; }
@@ -49,7 +52,7 @@ private:
     std::string dir_;
     std::optional<std::string> orvopt_;
     std::string stdin_text_;
-    std::string out_, err_;
+    std::string out_, raw_out_, err_;
     int status_ = -1;
     int pid_ = -1;
 };

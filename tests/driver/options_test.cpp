@@ -34,6 +34,8 @@ TEST(Options, ValueLettersIgnoreTheSign) {
     EXPECT_EQ(apply({"+q3", "-q"}).quality, 3); // no number: the value stands
     EXPECT_EQ(apply({"+s12", "+e40"}).first_line, 12);
     EXPECT_EQ(apply({"+s12", "+e40"}).last_line, 40);
+    EXPECT_EQ(apply({"-j4"}).thread_count, 4);
+    EXPECT_EQ(apply({"+j4", "+j"}).thread_count, 4);
 }
 
 TEST(Options, FlagLettersFollowTheSign) {

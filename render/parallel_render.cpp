@@ -1,0 +1,385 @@
+#include "render/parallel_render.h"
+
+#include "driver/messages.h"
+#include "driver/scene.h"
+#include "driver/statistics.h"
+#include "geometry/object.h"
+#include "scene/texture.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cfenv>
+#include <climits>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace orv {
+
+// Independence
+
+namespace {
+
+bool texture_draws_random(const Texture* list) {
+    for (const Texture* layer = list; layer; layer = layer->next_layer) {
+        if (layer->diffuse_jitter != 0.0) return true;
+        if (layer->pattern == CHECKER_TEXTURE_PATTERN &&
+            (texture_draws_random(layer->tile_1) || texture_draws_random(layer->tile_2)))
+            return true;
+    }
+    return false;
+}
+
+bool shape_draws_random(const Shape* shape) {
+    for (; shape; shape = shape->next) {
+        if (is_csg(shape)) {
+            if (shape_draws_random(static_cast<const Csg_Node*>(shape)->children)) return true;
+        } else if (texture_draws_random(static_cast<const Primitive*>(shape)->texture)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool object_draws_random(const Scene_Object* object) {
+    for (; object; object = object->next) {
+        if (object->type == OBJECT_TYPE) {
+            const Object* o = static_cast<const Object*>(object);
+            if (texture_draws_random(o->texture)) return true;
+            // A single shape: its next is no sibling.
+            const Shape* shape = o->shape;
+            if (shape && (is_csg(shape) ? shape_draws_random(static_cast<const Csg_Node*>(shape)->children)
+                                        : texture_draws_random(static_cast<const Primitive*>(shape)->texture)))
+                return true;
+        } else if (object_draws_random(static_cast<const Composite*>(object)->children)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool pixels_are_independent(const Scene& sc, bool debug_trace) {
+    return !debug_trace && !object_draws_random(sc.objects);
+}
+
+int render_threads(int option_value) {
+    if (option_value >= 1) return option_value;
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return hardware == 0 ? 1 : static_cast<int>(hardware);
+}
+
+// Results
+
+namespace {
+
+struct Message {
+    int column; // the pixel of a line that printed it
+    Stream stream;
+    std::string text;
+};
+
+// Keeps the messages printed while pixels are traced.
+class Recording_Sink : public Message_Sink {
+public:
+    explicit Recording_Sink(std::vector<Message>& into) : into_(into) {}
+    void write(Stream stream, const std::string& text) override { into_.push_back({column, stream, text}); }
+    int column = 0;
+
+private:
+    std::vector<Message>& into_;
+};
+
+// One supersampled pixel with everything its tracing did.
+struct Result {
+    Colour colour;
+    Statistics counts;
+    std::vector<Message> messages;
+    std::exception_ptr error;
+};
+
+void replay(const Message& m) { print_message(m.stream, "%s", m.text.c_str()); }
+
+// Makes the result count as if it had been computed here and now.
+Colour commit(Result& result) {
+    statistics() += result.counts;
+    for (const Message& m : result.messages) replay(m);
+    result.messages.clear();
+    if (result.error) std::rethrow_exception(result.error);
+    return result.colour;
+}
+
+enum Super_State : unsigned char { SUPER_NONE, SUPER_CLAIMED, SUPER_DONE };
+
+// The work of one picture line. The vectors are made once; a slot is handed
+// from line to line. The counters of a traced line are committed as a whole
+// when the scan reaches the line: a run that stops before the end of a line
+// prints no statistics. Messages and a fatal error are kept by pixel.
+struct Line_Slot {
+    int line = INT_MIN;
+    int busy = 0; // workers using the slot; it is not given to another line meanwhile
+    bool super_planned = false;
+    std::atomic<bool> base_done{false};
+    std::vector<Colour> colours;  // traced
+    std::vector<Colour> clipped;  // the same, clipped, for guessing supersamples
+    Statistics counts;
+    std::vector<Message> messages;
+    std::size_t next_message = 0; // the scan's place in messages
+    int error_column = INT_MAX;
+    std::exception_ptr error;
+    std::vector<Result> super;
+    std::unique_ptr<std::atomic<unsigned char>[]> super_state;
+};
+
+} // namespace
+
+struct Parallel_Source::State {
+    Render_Setup setup;
+    Tracer_Factory make_tracer;
+    std::unique_ptr<Pixel_Tracer> scan_tracer; // for supersamples not guessed ahead
+    std::fenv_t float_mode;                    // the scan's: every thread computes alike
+    int start = 0;  // first line rendered (one above first_line with antialiasing)
+    int end = 0;    // last_line
+    int window = 0; // lines held at once
+    std::vector<Line_Slot> slots;
+
+    std::mutex mutex;
+    std::condition_variable work_ready;   // workers wait for something to do
+    std::condition_variable result_ready; // the scan waits for a result
+    int scan_line = INT_MIN;              // the line the scan is on
+    int next_base = 0;                    // next line whose pixels are to be traced
+    bool stopping = false;
+    bool scan_waiting = false;
+    std::vector<std::thread> workers;
+
+    Line_Slot& slot(int line) { return slots[static_cast<std::size_t>(line - start) % slots.size()]; }
+
+    // Whether the slot of the line holds that line.
+    bool holds(int line) { return line >= start && line < end && slot(line).line == line; }
+
+    void worker();
+    bool take_task(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer);
+    void trace_line(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer, Line_Slot& s, int line);
+    void supersample_line(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer, Line_Slot& s, int line);
+    std::vector<int> likely_supersampled(int line);
+    void wake_scan() {
+        if (scan_waiting) result_ready.notify_all();
+    }
+};
+
+Parallel_Source::Parallel_Source(int threads, const Render_Setup& setup, Tracer_Factory make_tracer)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.setup = setup;
+    s.make_tracer = std::move(make_tracer);
+    s.scan_tracer = s.make_tracer();
+    std::fegetenv(&s.float_mode);
+    s.start = setup.antialias ? setup.first_line - 1 : setup.first_line;
+    s.end = setup.last_line;
+    s.next_base = s.start;
+    s.scan_line = s.start;
+    const int lines = std::max(0, s.end - s.start);
+    s.window = std::max(3, std::min(lines, 4 * threads + 4));
+    s.slots = std::vector<Line_Slot>(static_cast<std::size_t>(s.window));
+    const std::size_t width = static_cast<std::size_t>(setup.width);
+    for (Line_Slot& slot : s.slots) {
+        slot.colours.resize(width);
+        slot.clipped.resize(width);
+        if (setup.antialias) {
+            slot.super.resize(width);
+            slot.super_state = std::make_unique<std::atomic<unsigned char>[]>(width);
+        }
+    }
+    for (int i = 0; i < threads; ++i) s.workers.emplace_back([&s] { s.worker(); });
+}
+
+Parallel_Source::~Parallel_Source() {
+    State& s = *state_;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.stopping = true;
+    }
+    s.work_ready.notify_all();
+    for (std::thread& t : s.workers) t.join();
+}
+
+void Parallel_Source::State::worker() {
+    // Every thread that renders computes in the run's mode.
+    std::fesetenv(&float_mode);
+    std::unique_ptr<Pixel_Tracer> tracer;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        tracer = make_tracer();
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!stopping) {
+        if (!take_task(lock, *tracer)) work_ready.wait(lock);
+    }
+}
+
+// Does one task, nearest the scan first: the supersamples of a line whose
+// neighbours are traced, else the pixels of the next line the window holds.
+bool Parallel_Source::State::take_task(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer) {
+    if (setup.antialias) {
+        for (int line = std::max(start, scan_line - 1); line < next_base; ++line) {
+            Line_Slot& s = slot(line);
+            if (s.line != line || !s.base_done || s.super_planned) continue;
+            const bool above_ready = !holds(line - 1) || slot(line - 1).base_done;
+            const bool below_ready = line + 1 >= end || (holds(line + 1) && slot(line + 1).base_done);
+            if (!above_ready || !below_ready) continue;
+            s.super_planned = true;
+            ++s.busy;
+            supersample_line(lock, tracer, s, line);
+            --s.busy;
+            work_ready.notify_all();
+            return true;
+        }
+    }
+    // A slot is free again once the scan has passed the line after its line.
+    if (next_base < end && next_base < scan_line + window - 1 && slot(next_base).busy == 0) {
+        const int line = next_base++;
+        Line_Slot& s = slot(line);
+        ++s.busy;
+        s.line = line;
+        s.base_done = false;
+        s.super_planned = false;
+        if (setup.antialias)
+            for (int x = 0; x < setup.width; ++x) s.super_state[x] = SUPER_NONE;
+        trace_line(lock, tracer, s, line);
+        --s.busy;
+        work_ready.notify_all();
+        return true;
+    }
+    return false;
+}
+
+void Parallel_Source::State::trace_line(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer,
+                                        Line_Slot& s, int line) {
+    lock.unlock();
+    s.messages.clear();
+    s.next_message = 0;
+    s.error_column = INT_MAX;
+    s.error = nullptr;
+    Statistics& stats = statistics();
+    stats = Statistics{};
+    Recording_Sink sink(s.messages);
+    Message_Sink* previous = set_message_sink(&sink);
+    for (int x = 0; x < setup.width; ++x) {
+        sink.column = x;
+        try {
+            s.colours[x] = tracer.trace(x, line);
+            s.clipped[x] = clip_colour(s.colours[x]);
+        } catch (...) {
+            // The scan stops at the error: nothing after it is asked for.
+            s.error_column = x;
+            s.error = std::current_exception();
+            break;
+        }
+    }
+    set_message_sink(previous);
+    s.counts = stats;
+    lock.lock();
+    s.base_done = true;
+    wake_scan();
+}
+
+// The pixels of a line that the scan will most likely supersample: those
+// whose traced colour differs from a neighbour's by the threshold.
+std::vector<int> Parallel_Source::State::likely_supersampled(int line) {
+    std::vector<int> columns;
+    const double threshold = setup.antialias_threshold;
+    const Line_Slot& s = slot(line);
+    const Line_Slot* above = holds(line - 1) ? &slot(line - 1) : nullptr;
+    const Line_Slot* below = holds(line + 1) ? &slot(line + 1) : nullptr;
+    auto colour = [](const Line_Slot& l, int x) { return l.clipped[x]; };
+    Colour left, here = colour(s, 0);
+    const int traced = std::min(setup.width, s.error_column);
+    for (int x = 0; x < traced; ++x) {
+        const Colour right = x + 1 < traced ? colour(s, x + 1) : here;
+        const bool differs = (x > 0 && colour_distance(left, here) >= threshold) ||
+                             colour_distance(right, here) >= threshold ||
+                             (above && colour_distance(colour(*above, x), here) >= threshold) ||
+                             (below && colour_distance(colour(*below, x), here) >= threshold);
+        if (differs) columns.push_back(x);
+        left = here;
+        here = right;
+    }
+    return columns;
+}
+
+void Parallel_Source::State::supersample_line(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer,
+                                              Line_Slot& s, int line) {
+    const std::vector<int> columns = likely_supersampled(line);
+    lock.unlock();
+    for (int x : columns) {
+        if (stopping) break;
+        unsigned char expected = SUPER_NONE;
+        if (!s.super_state[x].compare_exchange_strong(expected, SUPER_CLAIMED)) continue;
+        Result& result = s.super[x];
+        result.messages.clear();
+        result.error = nullptr;
+        Statistics& stats = statistics();
+        stats = Statistics{};
+        Recording_Sink sink(result.messages);
+        Message_Sink* previous = set_message_sink(&sink);
+        try {
+            result.colour = supersample_pixel(tracer, x, line);
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        set_message_sink(previous);
+        result.counts = stats;
+        s.super_state[x].store(SUPER_DONE, std::memory_order_release);
+        if (scan_waiting) {
+            std::lock_guard<std::mutex> relock(mutex);
+            result_ready.notify_all();
+        }
+    }
+    lock.lock();
+}
+
+Colour Parallel_Source::pixel(int column, int line) {
+    State& s = *state_;
+    Line_Slot& slot = s.slot(line);
+    if (line != s.scan_line || !slot.base_done.load(std::memory_order_acquire)) {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        if (line != s.scan_line) {
+            s.scan_line = line;
+            s.work_ready.notify_all();
+        }
+        s.scan_waiting = true;
+        s.result_ready.wait(lock, [&] { return slot.line == line && slot.base_done; });
+        s.scan_waiting = false;
+    }
+    // The scan reaches the line: its counters count now, its messages as
+    // their pixels come.
+    if (column == 0) statistics() += slot.counts;
+    while (slot.next_message < slot.messages.size() && slot.messages[slot.next_message].column == column)
+        replay(slot.messages[slot.next_message++]);
+    if (column == slot.error_column) std::rethrow_exception(slot.error);
+    return slot.colours[column];
+}
+
+Colour Parallel_Source::supersample(int column, int line) {
+    State& s = *state_;
+    Line_Slot& slot = s.slot(line);
+    unsigned char expected = SUPER_NONE;
+    if (slot.super_state[column].compare_exchange_strong(expected, SUPER_CLAIMED)) {
+        // Not guessed: traced here, at the moment the scan needs it.
+        return supersample_pixel(*s.scan_tracer, column, line);
+    }
+    if (slot.super_state[column].load(std::memory_order_acquire) != SUPER_DONE) {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        s.scan_waiting = true;
+        s.result_ready.wait(lock, [&] {
+            return slot.super_state[column].load(std::memory_order_acquire) == SUPER_DONE;
+        });
+        s.scan_waiting = false;
+    }
+    return commit(slot.super[column]);
+}
+
+} // namespace orv

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "render/render_loop.h"
+
+#include <functional>
+#include <memory>
+
+namespace orv {
+
+struct Scene;
+
+// Whether pixels of the scene are pure functions of the pixel, so that they
+// may be computed on any thread: no texture draws random numbers into its
+// light (diffuse jitter) and no debug lines are printed.
+bool pixels_are_independent(const Scene& scene, bool debug_trace);
+
+// The number of threads option j asks for; every hardware thread without it.
+int render_threads(int option_value);
+
+// Traces the picture's pixels on worker threads ahead of the render loop's
+// scan. The scan still decides everything in its own order: each result's
+// counters and messages (and any fatal error) take effect only when the scan
+// asks for that pixel, so the run's output is that of a single thread.
+// Results the scan never asks for leave no trace.
+class Parallel_Source : public Pixel_Source {
+public:
+    // Each thread traces with a tracer of its own, made by the factory.
+    using Tracer_Factory = std::function<std::unique_ptr<Pixel_Tracer>()>;
+
+    Parallel_Source(int threads, const Render_Setup& setup, Tracer_Factory make_tracer);
+    ~Parallel_Source() override;
+    Parallel_Source(const Parallel_Source&) = delete;
+    Parallel_Source& operator=(const Parallel_Source&) = delete;
+
+    Colour pixel(int column, int line) override;
+    Colour supersample(int column, int line) override;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace orv
