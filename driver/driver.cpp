@@ -9,6 +9,7 @@
 #include "geometry/hit_queue.h"
 #include "output/output_file.h"
 #include "render/parallel_render.h"
+#include "render/progress.h"
 #include "render/render_loop.h"
 #include "render/trace.h"
 #include "scene/parser.h"
@@ -80,7 +81,7 @@ void read_settings(Options& opts, int argc, char** argv) {
 }
 
 void choose_output_format(Options& opts) {
-    run_state.output_file = create_output_file(opts.output_format, opts.first_line);
+    run_state.output_file = create_output_file(opts.output_format, opts.first_line, opts.last_line);
     if (!run_state.output_file)
         throw Fatal_Error(format_text("Unrecognized output file format %c\n", opts.output_format));
     run_state.output_format_chosen = true;
@@ -175,9 +176,18 @@ int run(int argc, char** argv) {
         loop.use_source(*parallel);
     }
 
+    // A line of progress on a terminal, where no other output would mix with it.
+    std::unique_ptr<Progress_Line> progress;
+    if (!opts.has(VERBOSE) && !opts.has(DISPLAY) && Progress_Line::wanted()) {
+        progress = std::make_unique<Progress_Line>(loop.first_line(), opts.last_line);
+        loop.set_progress(progress.get());
+    }
+
     const std::time_t start = std::time(nullptr);
     if (!opts.has(DISPLAY)) std::printf("Rendering...\n");
+    std::fflush(stdout);
     loop.render();
+    if (progress) progress->erase();
     statistics().trace_seconds = std::difftime(std::time(nullptr), start);
 
     if (opts.has(PROMPT_EXIT)) wait_for_key();

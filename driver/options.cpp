@@ -211,6 +211,7 @@ void print_usage(std::FILE* out) {
         "\n    x  = enable early exit by key hit",
         "\n    fx = write output file in format x",
         "\n         ft - Uncompressed Targa-24  fd - ORV/QRT Dump  fr - 3 Raw Files",
+        "\n         fp - PNG (RGB, 8 bits a colour)",
         "\n    a  = perform antialiasing",
         "\n    c  = continue aborted trace",
         "\n    qx = image quality 0=rough, 9=full",

@@ -52,9 +52,10 @@ protected:
     std::int32_t buffer_size_ = 0;
 };
 
-// The format chosen by the letter of option f ("t", "d" or "r"), or none for
-// another letter. first_line is the first line the run renders.
-std::unique_ptr<Output_File> create_output_file(char format, std::int32_t first_line);
+// The format chosen by the letter of option f ("t", "d", "r" or "p"), or none
+// for another letter. The run renders first_line up to last_line.
+std::unique_ptr<Output_File> create_output_file(char format, std::int32_t first_line,
+                                                std::int32_t last_line);
 
 // A clipped colour component as the byte stored in a file: floor(c x 255).
 inline unsigned char colour_byte(double c) {

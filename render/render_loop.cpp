@@ -6,6 +6,7 @@
 #include "driver/scene.h"
 #include "driver/statistics.h"
 #include "output/output_file.h"
+#include "render/progress.h"
 #include "render/trace.h"
 #include "texture/noise.h"
 
@@ -178,6 +179,7 @@ void Render_Loop::render() {
         }
         std::swap(previous_, current_);
         std::swap(previous_done_, current_done_);
+        if (setup_.progress && line >= first) setup_.progress->line_done(line, statistics().rays);
     }
 
     if (setup_.file && setup_.last_line > first)

@@ -10,6 +10,7 @@
 namespace orv {
 
 class Output_File;
+class Progress_Line;
 
 // The colour seen through a real position of the picture, before clipping.
 class Pixel_Tracer {
@@ -76,6 +77,7 @@ struct Render_Setup {
     std::int32_t buffer_size = 0;     // the output stream's buffer, 0 for none
     Output_File* file = nullptr;      // none without option f
     Pixel_Plotter* display = nullptr; // none without option d
+    Progress_Line* progress = nullptr; // none unless standard error is a terminal
 };
 
 // The scan over the picture: line by line from the top, each line handed to
@@ -96,6 +98,11 @@ public:
     void render();
 
     std::int32_t first_line() const { return setup_.first_line; }
+    const Render_Setup& setup() const { return setup_; }
+
+    // Pixels come from this source from now on.
+    void use_source(Pixel_Source& source) { source_ = &source; }
+    void set_progress(Progress_Line* progress) { setup_.progress = progress; }
 
     Colour supersample(int column, int line) { return source_->supersample(column, line); }
 

@@ -248,7 +248,7 @@ TEST_F(Dump, WriteErrorsAreReported) {
 }
 
 TEST_F(Dump, CreatedByLetterD) {
-    const auto file = create_output_file('d', 0);
+    const auto file = create_output_file('d', 0, 100);
     ASSERT_NE(file, nullptr);
     EXPECT_STREQ(file->default_name(), "data.dis");
     EXPECT_NE(dynamic_cast<Dump_File*>(file.get()), nullptr);

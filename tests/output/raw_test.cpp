@@ -126,7 +126,7 @@ TEST_F(Raw, HundredBySixtyPictureGivesThreeFilesOf6000Bytes) {
 }
 
 TEST_F(Raw, FileNamesFollowTheBaseName) {
-    EXPECT_STREQ(create_output_file('r', 0)->default_name(), "data");
+    EXPECT_STREQ(create_output_file('r', 0, 100)->default_name(), "data");
     EXPECT_EQ(Raw_File::plane_name("pic", 0), "pic.r8");
     EXPECT_EQ(Raw_File::plane_name("pic", 1), "pic.g8");
     EXPECT_EQ(Raw_File::plane_name("pic", 2), "pic.b8");

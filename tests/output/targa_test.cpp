@@ -72,8 +72,8 @@ TEST(Targa, WideValuesKeepTheirLow16Bits) {
 }
 
 TEST(Targa, CreatorsByLetter) {
-    EXPECT_STREQ(create_output_file('t', 0)->default_name(), "data.tga");
-    EXPECT_EQ(create_output_file('q', 0), nullptr);
+    EXPECT_STREQ(create_output_file('t', 0, 100)->default_name(), "data.tga");
+    EXPECT_EQ(create_output_file('q', 0, 100), nullptr);
 }
 
 TEST(Targa, ColourBytes) {
