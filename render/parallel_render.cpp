@@ -132,7 +132,13 @@ struct Line_Slot {
     std::exception_ptr error;
     std::vector<Result> super;
     std::unique_ptr<std::atomic<unsigned char>[]> super_state;
+    std::vector<int> candidates;       // columns guessed to be supersampled
+    std::size_t next_candidate = 0;    // the first not handed to a worker yet
 };
+
+// Supersamples are handed out a few at a time, so that the pixels of one
+// line are shared between workers.
+constexpr std::size_t SUPERSAMPLES_PER_TASK = 4;
 
 } // namespace
 
@@ -163,7 +169,8 @@ struct Parallel_Source::State {
     void worker();
     bool take_task(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer);
     void trace_line(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer, Line_Slot& s, int line);
-    void supersample_line(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer, Line_Slot& s, int line);
+    void supersample_columns(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer, Line_Slot& s,
+                             int line, std::size_t first, std::size_t last);
     std::vector<int> likely_supersampled(int line);
     void wake_scan() {
         if (scan_waiting) result_ready.notify_all();
@@ -222,19 +229,31 @@ void Parallel_Source::State::worker() {
 
 // Does one task, nearest the scan first: the supersamples of a line whose
 // neighbours are traced, else the pixels of the next line the window holds.
+// Does one task, nearest the scan first: some supersamples of a line whose
+// neighbours are traced, else the pixels of the next line the window holds.
 bool Parallel_Source::State::take_task(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer) {
     if (setup.antialias) {
         for (int line = std::max(start, scan_line - 1); line < next_base; ++line) {
             Line_Slot& s = slot(line);
-            if (s.line != line || !s.base_done || s.super_planned) continue;
-            const bool above_ready = !holds(line - 1) || slot(line - 1).base_done;
-            const bool below_ready = line + 1 >= end || (holds(line + 1) && slot(line + 1).base_done);
-            if (!above_ready || !below_ready) continue;
-            s.super_planned = true;
+            if (s.line != line || !s.base_done) continue;
+            if (!s.super_planned) {
+                const bool above_ready = !holds(line - 1) || slot(line - 1).base_done;
+                const bool below_ready = line + 1 >= end || (holds(line + 1) && slot(line + 1).base_done);
+                if (!above_ready || !below_ready) continue;
+                s.candidates = likely_supersampled(line);
+                s.next_candidate = 0;
+                s.super_planned = true;
+            }
+            if (s.next_candidate >= s.candidates.size()) continue;
+            const std::size_t first = s.next_candidate;
+            const std::size_t last = std::min(first + SUPERSAMPLES_PER_TASK, s.candidates.size());
+            s.next_candidate = last;
             ++s.busy;
-            supersample_line(lock, tracer, s, line);
+            // Another worker may find the next task meanwhile.
+            work_ready.notify_one();
+            supersample_columns(lock, tracer, s, line, first, last);
             --s.busy;
-            work_ready.notify_all();
+            work_ready.notify_one();
             return true;
         }
     }
@@ -246,11 +265,14 @@ bool Parallel_Source::State::take_task(std::unique_lock<std::mutex>& lock, Pixel
         s.line = line;
         s.base_done = false;
         s.super_planned = false;
+        s.candidates.clear();
+        s.next_candidate = 0;
         if (setup.antialias)
             for (int x = 0; x < setup.width; ++x) s.super_state[x] = SUPER_NONE;
+        work_ready.notify_one();
         trace_line(lock, tracer, s, line);
         --s.busy;
-        work_ready.notify_all();
+        work_ready.notify_one();
         return true;
     }
     return false;
@@ -310,9 +332,11 @@ std::vector<int> Parallel_Source::State::likely_supersampled(int line) {
     return columns;
 }
 
-void Parallel_Source::State::supersample_line(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer,
-                                              Line_Slot& s, int line) {
-    const std::vector<int> columns = likely_supersampled(line);
+void Parallel_Source::State::supersample_columns(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer,
+                                                 Line_Slot& s, int line, std::size_t first,
+                                                 std::size_t last) {
+    const std::vector<int> columns(s.candidates.begin() + static_cast<std::ptrdiff_t>(first),
+                                   s.candidates.begin() + static_cast<std::ptrdiff_t>(last));
     lock.unlock();
     for (int x : columns) {
         if (stopping) break;
@@ -348,7 +372,7 @@ Colour Parallel_Source::pixel(int column, int line) {
         std::unique_lock<std::mutex> lock(s.mutex);
         if (line != s.scan_line) {
             s.scan_line = line;
-            s.work_ready.notify_all();
+            s.work_ready.notify_one();
         }
         s.scan_waiting = true;
         s.result_ready.wait(lock, [&] { return slot.line == line && slot.base_done; });
