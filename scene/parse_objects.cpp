@@ -76,6 +76,7 @@ Shape* parse_shape(Scene_Object* owner) {
 }
 
 Csg_Node* parse_csg(int kind, Scene_Object* owner) {
+    const Nesting level;
     Csg_Node* node = kind == UNION_TYPE ? new_union() : new_intersection();
     node->owner = owner;
     bool first_member_read = false;
@@ -127,6 +128,7 @@ Csg_Node* parse_csg(int kind, Scene_Object* owner) {
 }
 
 Object* parse_object() {
+    const Nesting level;
     Parser_State& p = parser();
     Object* object = nullptr;
 
@@ -174,6 +176,7 @@ Object* parse_object() {
 }
 
 Composite* parse_composite() {
+    const Nesting level;
     Composite* composite = nullptr;
 
     // Members.

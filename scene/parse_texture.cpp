@@ -174,6 +174,7 @@ double clamped(double v, double low, double high) {
 } // namespace
 
 Texture* parse_texture() {
+    const Nesting level;
     Texture* layer = parser().default_texture;
     for (;;) {
         const int code = next_code();

@@ -15,6 +15,11 @@ Parser_State& parser() {
     return state;
 }
 
+Nesting::Nesting() {
+    if (++parser().nesting > MAX_NESTING)
+        parse_error(format_text("Statements are nested more than %d deep\n", MAX_NESTING));
+}
+
 namespace {
 
 int next_code() {

@@ -42,6 +42,11 @@ enum Constant_Kind : int {
 
 constexpr int MAX_CONSTANTS = 250; // slot 0 stays empty
 
+// Statements inside statements: objects in composites, members in CSG nodes,
+// textures in checker textures. Every level is a level of recursion while
+// parsing and rendering, so the depth is limited well within the stack.
+constexpr int MAX_NESTING = 100;
+
 // One declared name; value points at the record of its kind.
 struct Constant {
     int symbol = 0;
@@ -55,9 +60,19 @@ struct Parser_State {
     std::vector<Constant> constants; // slot 0 unused
     Texture* default_texture = nullptr;
     bool degenerate_triangles = false;
+    int nesting = 0;
 };
 
 Parser_State& parser();
+
+// Counts one level of nesting for its lifetime; too many end the run.
+class Nesting {
+public:
+    Nesting();
+    ~Nesting() { --parser().nesting; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+};
 
 // Readers shared by every statement.
 double parse_float();

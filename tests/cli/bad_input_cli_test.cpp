@@ -1,0 +1,161 @@
+#include "cli/trace_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace orv::testing {
+namespace {
+
+std::string repeat(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+}
+
+std::string le16(int v) { return {static_cast<char>(v & 255), static_cast<char>((v >> 8) & 255)}; }
+std::string be16(int v) { return {static_cast<char>((v >> 8) & 255), static_cast<char>(v & 255)}; }
+std::string be32(int v) { return be16(v >> 16) + be16(v & 0xFFFF); }
+
+// A GIF of the given size with a four-colour table and one LZW data block
+// (minimum code size 2).
+std::string gif(int width, int height, const std::string& data) {
+    std::string g = "GIF89a" + le16(width) + le16(height) + std::string("\x81\0\0", 3) +
+                    std::string("\0\0\0\xff\xff\xff\xff\0\0\0\xff\0", 12) + "," + le16(0) + le16(0) + le16(width) +
+                    le16(height) + std::string("\0", 1) + std::string("\2", 1);
+    g += static_cast<char>(data.size());
+    g += data;
+    g += std::string("\0;", 2);
+    return g;
+}
+
+// An IFF ILBM whose BMHD claims the size and planes.
+std::string iff(int width, int height, int planes) {
+    std::string bmhd = be16(width) + be16(height) + be32(0) + static_cast<char>(planes) +
+                       std::string(3, '\0') + be16(0) + std::string("\1\1", 2) + be16(width) + be16(height);
+    std::string body = "BMHD" + be32(20) + bmhd + "BODY" + be32(0);
+    return "FORM" + be32(static_cast<int>(4 + body.size())) + "ILBM" + body;
+}
+
+std::string image_map_scene(const std::string& kind, const std::string& file) {
+    return "OBJECT PLANE <0 0 1> 5 END_PLANE TEXTURE IMAGEMAP " + kind + " \"" + file +
+           "\" END_TEXTURE END_OBJECT\n";
+}
+
+struct Case {
+    const char* name;
+    std::string scene;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+};
+
+TEST(BadInputCli, Matrix) {
+    const Case cases[] = {
+        {"composites nested past the limit", repeat("COMPOSITE ", 200000), {}, {}, 1,
+         "Error in file object.dat line 0\nStatements are nested more than 100 deep\n"},
+        {"CSG nested past the limit", "OBJECT " + repeat("UNION ", 200000), {}, {}, 1,
+         "Error in file object.dat line 0\nStatements are nested more than 100 deep\n"},
+        {"checker textures nested past the limit",
+         "OBJECT SPHERE <0 0 0> 1 END_SPHERE TEXTURE " + repeat("CHECKER_TEXTURE TEXTURE ", 200000), {}, {}, 1,
+         "Error in file object.dat line 0\nStatements are nested more than 100 deep\n"},
+        {"a hundred levels are fine",
+         repeat("COMPOSITE ", 99) + "OBJECT SPHERE <0 0 5> 1 END_SPHERE END_OBJECT" + repeat(" END_COMPOSITE", 99) + "\n",
+         {}, {}, 0, ""},
+        {"comments nested a million deep", repeat("{", 1000000) + repeat("}", 1000000) + "\n", {}, {}, 0, ""},
+        {"a GIF claiming 65535 x 65535 pixels", image_map_scene("GIF", "big.gif"),
+         {{"big.gif", gif(65535, 65535, std::string("\x44\x01", 2))}}, {}, 1, "Cannot allocate memory for picture\n"},
+        {"GIF codes beyond the table do not stop the run", image_map_scene("GIF", "bad.gif"),
+         // clear, 1, 7 (beyond the next free code 6), end; three bits each
+         {{"bad.gif", gif(2, 2, std::string("\xcc\x0b", 2))}}, {}, 0, ""},
+        {"an IFF claiming 65535 x 65535 pixels", image_map_scene("IFF", "big.iff"),
+         {{"big.iff", iff(65535, 65535, 8)}}, {}, 1, "Cannot allocate memory for picture\n"},
+        {"an IFF of 0 planes", image_map_scene("IFF", "zero.iff"), {{"zero.iff", iff(4, 4, 0)}}, {}, 1,
+         "IFF file zero.iff has 0 bitplanes; 1 to 24 can be read\n"},
+        {"an IFF of 33 planes", image_map_scene("IFF", "many.iff"), {{"many.iff", iff(4, 4, 33)}}, {}, 1,
+         "IFF file many.iff has 33 bitplanes; 1 to 24 can be read\n"},
+        {"a dump claiming 65535 x 65535 pixels", image_map_scene("DUMP", "big.dis"),
+         {{"big.dis", le16(65535) + le16(65535)}}, {}, 1, "Cannot allocate memory for picture: big.dis\n"},
+        {"a dump line beyond the height", image_map_scene("DUMP", "tall.dis"),
+         {{"tall.dis", le16(1) + le16(2) + le16(5) + "abc"}}, {}, 1,
+         "Line 5 of dump file tall.dis is outside its 2 lines\n"},
+        {"a width of 0", "", {}, {"-w0"}, 1,
+         "Invalid picture size 0 x 6: width and height must be at least 1\n"},
+        {"a buffer too large", "", {}, {"+b9999999"}, 1,
+         "Output file buffer of 9999999 kilobytes is too large\n"},
+        {"an output folder that does not exist", "", {}, {"+ft", "+ono/such/folder/pic.tga"}, 1,
+         "Error opening output file\n"},
+        {"an output file on a full device", "", {}, {"+ft", "+o/dev/full", "-w8", "-h8"}, 1,
+         "Error writing output file /dev/full\n"},
+        {"continuing from a file too short for a Targa header", "", {{"data.tga", "not a picture"}},
+         {"+ft", "+c"}, 1, "Error opening output file\n"},
+        {"continuing from a Targa of no width", "",
+         {{"data.tga", std::string(12, '\0') + le16(0) + le16(10) + std::string("\x18\x20", 2)}},
+         {"+ft", "+c"}, 1, "Invalid picture size 0 x 10: width and height must be at least 1\n"},
+        {"continuing from a file of another format", "", {{"data.png", "GIF89a not a png at all"}},
+         {"+fp", "+c"}, 1, "Error opening output file\n"},
+    };
+    for (const Case& c : cases) {
+        Trace_Run run;
+        run.file("object.dat", c.scene);
+        for (const auto& [name, bytes] : c.files) run.file(name, bytes);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"-w8", "-h6"});
+        EXPECT_EQ(run.run(args), c.status) << c.name;
+        EXPECT_EQ(run.err(), c.err) << c.name;
+    }
+}
+
+// A scene cut anywhere ends with a message or a picture, never a crash.
+TEST(BadInputCli, ScenesCutAtEveryLine) {
+    std::ifstream in(std::filesystem::path(SOURCE_DIR) / "examples" / "shapes.dat");
+    const std::string scene{std::istreambuf_iterator<char>(in), {}};
+    int cuts = 0;
+    for (std::size_t at = scene.find('\n'); at != std::string::npos; at = scene.find('\n', at + 1)) {
+        Trace_Run run;
+        run.file("object.dat", scene.substr(0, at + 1));
+        const int status = run.run({"-w4", "-h3"});
+        EXPECT_TRUE(status == 0 || status == 1) << "cut after byte " << at << ": status " << status;
+        if (status == 1)
+            EXPECT_TRUE(run.err().ends_with("End of File found instead\n") ||
+                        run.err().ends_with("No closing comment found\n\n"))
+                << run.err();
+        ++cuts;
+    }
+    EXPECT_GT(cuts, 40);
+}
+
+// A run that stops after its picture was opened leaves whole lines, and a
+// continued run completes the picture from them.
+TEST(BadInputCli, NothingLostWhenARunFails) {
+    // A texture scaled by 0 in x maps every point to no number: the run
+    // stops at the first line that sees the ball in the lower part of the view.
+    const std::string broken =
+        "OBJECT SPHERE <0 -1.5 5> 1 END_SPHERE TEXTURE IMAGEMAP DUMP \"p.dis\" SCALE <0 1 1> "
+        "END_TEXTURE END_OBJECT\n";
+    const std::string fixed =
+        "OBJECT SPHERE <0 -1.5 5> 1 END_SPHERE TEXTURE COLOUR RED 1 END_TEXTURE END_OBJECT\n";
+    for (const char* buffer : {"-b0", "+b64"}) {
+        Trace_Run run;
+        run.file("p.dis", le16(1) + le16(1) + le16(0) + "abc");
+        run.file("object.dat", broken);
+        const std::vector<std::string> args = {"+ft", "-w10", "-h20", buffer};
+        ASSERT_EQ(run.run(args), 1) << buffer;
+        EXPECT_EQ(run.err(), "") << buffer;
+        EXPECT_NE(run.out().find("Picture index out of range\n"), std::string::npos);
+        const std::string partial = run.read("data.tga");
+        ASSERT_GT(partial.size(), 18u);
+        EXPECT_EQ((partial.size() - 18) % 30, 0u) << buffer << ": a line cut short";
+        EXPECT_LT(partial.size(), 18u + 20 * 30);
+        run.file("object.dat", fixed);
+        std::vector<std::string> resume = args;
+        resume.push_back("+c");
+        ASSERT_EQ(run.run(resume), 0) << run.err();
+        EXPECT_EQ(run.read("data.tga").size(), 18u + 20 * 30) << buffer;
+    }
+}
+
+} // namespace
+} // namespace orv::testing
