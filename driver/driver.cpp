@@ -99,6 +99,7 @@ void open_output_file(Options& opts, Scene& sc) {
     // file's picture ends unless option e says otherwise.
     check_picture_size(sc.screen_width, sc.screen_height);
     if (mode == Output_Mode::read && last_line_is_height) opts.last_line = sc.screen_height;
+    file.set_last_line(opts.last_line);
 }
 
 Render_Setup render_setup(const Options& opts, const Scene& sc) {

@@ -39,6 +39,10 @@ public:
     // Closes the file; false when buffered data could not be written.
     virtual bool close() = 0;
 
+    // The line after the last one the run renders, once a continued run
+    // knows it from the file it read back.
+    virtual void set_last_line(std::int32_t /*last_line*/) {}
+
     const std::string& name() const { return name_; }
     Output_Mode mode() const { return mode_; }
     std::int32_t width() const { return width_; }

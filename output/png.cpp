@@ -15,6 +15,11 @@
 namespace orv {
 
 namespace {
+// Pictures up to this size are kept whole on disk after every line.
+constexpr std::uint64_t MAX_TAILED_PICTURE_BYTES = std::uint64_t{64} << 20;
+} // namespace
+
+namespace {
 
 constexpr std::size_t BYTES_PER_PIXEL = 3;
 constexpr std::size_t SIGNATURE_SIZE = 8;
@@ -287,6 +292,7 @@ struct Png_Writer {
 
     std::FILE* file = nullptr;
     std::vector<char> buffer;
+    bool small = false;        // the black rows of the rest are cheap to write
     bool keeps_tail = false;   // the file is made whole after every line
     bool tail_on_disk = false; // it ends in black rows after data_end
     bool failed = false;
@@ -299,6 +305,10 @@ struct Png_Writer {
           info(png ? png_create_info_struct(png) : nullptr), layout(picture),
           flush_rows(unbuffered),
           above(static_cast<std::size_t>(picture.width) * BYTES_PER_PIXEL, 0) {
+        // The black rows that end an unfinished picture cost about a byte per
+        // kilobyte of picture; a huge picture is ended only when it is done.
+        small = static_cast<std::uint64_t>(picture.rows < 0 ? 0 : picture.rows) * (above.size() + 1) <=
+                MAX_TAILED_PICTURE_BYTES;
         zip_open = deflateInit(&zip, Z_DEFAULT_COMPRESSION) == Z_OK;
         if (png) png_set_write_fn(png, &out, collect_bytes, flush_nothing);
     }
@@ -398,7 +408,7 @@ struct Png_Writer {
         // line and the rows after it in a single write of its own, so that a
         // run killed at any moment leaves a whole picture.
         struct stat status;
-        keeps_tail = flush_rows && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+        keeps_tail = small && flush_rows && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
         return !keeps_tail || std::setvbuf(file, nullptr, _IONBF, 0) == 0;
     }
 
@@ -408,7 +418,7 @@ struct Png_Writer {
     // again.
     bool write_out(bool end_unfinished = false) {
         const std::size_t data_size = out.size();
-        if (!finished() && (keeps_tail || end_unfinished) && !add_tail()) failed = true;
+        if (!finished() && (keeps_tail || (end_unfinished && small)) && !add_tail()) failed = true;
         if (tail_on_disk && fseeko(file, data_end, SEEK_SET) != 0) failed = true;
         if (!out.empty() && std::fwrite(out.data(), 1, out.size(), file) != out.size())
             failed = true;
@@ -545,6 +555,8 @@ Png_File::Png_File(std::int32_t first_line, std::int32_t last_line)
 
 Png_File::~Png_File() = default;
 
+void Png_File::set_last_line(std::int32_t last_line) { last_line_ = last_line; }
+
 int Png_File::open(const std::string& name, std::int32_t& width, std::int32_t& height,
                    std::int32_t buffer_size, Output_Mode mode) {
     const int m = static_cast<int>(mode);
@@ -647,6 +659,10 @@ bool Png_File::start_writing() {
 // made before the file is opened and goes out in one write, so the rows
 // read back are lost only if the run is stopped at that very moment.
 bool Png_File::rewrite() {
+    // A continued run may go on beyond the lines the earlier run meant to
+    // write; the picture then holds them too.
+    if (last_line_ >= 0 && last_line_ - layout_.first_line > layout_.rows)
+        layout_.rows = std::min(last_line_, layout_.picture_height) - layout_.first_line;
     if (!start_writing()) return false;
     const std::size_t size = static_cast<std::size_t>(layout_.width) * BYTES_PER_PIXEL;
     for (std::int32_t row = 0; row < rows_read_; ++row)

@@ -30,6 +30,7 @@ class Png_File : public Output_File {
   public:
     // last_line below 0: the run writes down to the picture's last line.
     explicit Png_File(std::int32_t first_line, std::int32_t last_line = -1);
+    void set_last_line(std::int32_t last_line) override;
     ~Png_File() override;
 
     const char* default_name() const override { return "data.png"; }

@@ -222,9 +222,6 @@ TEST(PngCli, OutputFailuresStopTheRun) {
         {{"+fp", "+c", "+omissing.png"}, "Error opening output file\n"},
         {{"+fp", "+c", "+onot-a.png"}, "Error opening output file\n"},
         {{"+fp", "-h6", "+s6"}, "Error opening output file\n"}, // a picture of no lines
-        // A part picture holds the lines of its run only: continued without
-        // the +e it was made with, the run goes on past the file's rows.
-        {{"+fp", "+c", "+opart.png"}, "Error writing output file part.png\n"},
     };
     Trace_Run part;
     ASSERT_EQ(part.run({"+fp", "-w20", "-h60", "+s30", "+e50", "+opart.png"}), 0);
@@ -237,6 +234,17 @@ TEST(PngCli, OutputFailuresStopTheRun) {
         EXPECT_EQ(run.err(), c.err) << c.args.back();
         EXPECT_EQ(run.out().find("Statistics"), std::string::npos) << c.args.back();
     }
+}
+
+// A picture ended early with -e goes on to its full height when continued
+// without it, as the other formats do.
+TEST(PngCli, APartPictureContinuedToItsFullHeight) {
+    Trace_Run run;
+    run.file("object.dat", "OBJECT SPHERE <0 0 5> 2 END_SPHERE TEXTURE COLOUR RED 1 END_TEXTURE END_OBJECT\n");
+    ASSERT_EQ(run.run({"+fp", "-w32", "-h24", "-e10", "-opart.png"}), 0) << run.err();
+    ASSERT_EQ(run.run({"+fp", "+c", "-opart.png"}), 0) << run.err();
+    ASSERT_EQ(run.run({"+fp", "-w32", "-h24", "-owhole.png"}), 0) << run.err();
+    EXPECT_TRUE(same_bytes(run.read("part.png"), run.read("whole.png")));
 }
 
 } // namespace
