@@ -227,11 +227,12 @@ void Parallel_Source::State::worker() {
     }
 }
 
-// Does one task, nearest the scan first: the supersamples of a line whose
-// neighbours are traced, else the pixels of the next line the window holds.
-// Does one task, nearest the scan first: some supersamples of a line whose
-// neighbours are traced, else the pixels of the next line the window holds.
+// Does one task: the one the scan will need first. The supersamples of line M
+// are needed when the scan reaches M; the pixels of line M + 1 before that,
+// since the guess for M looks at the line below.
 bool Parallel_Source::State::take_task(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer) {
+    Line_Slot* super_slot = nullptr;
+    int super_line = INT_MAX;
     if (setup.antialias) {
         for (int line = std::max(start, scan_line - 1); line < next_base; ++line) {
             Line_Slot& s = slot(line);
@@ -245,20 +246,15 @@ bool Parallel_Source::State::take_task(std::unique_lock<std::mutex>& lock, Pixel
                 s.super_planned = true;
             }
             if (s.next_candidate >= s.candidates.size()) continue;
-            const std::size_t first = s.next_candidate;
-            const std::size_t last = std::min(first + SUPERSAMPLES_PER_TASK, s.candidates.size());
-            s.next_candidate = last;
-            ++s.busy;
-            // Another worker may find the next task meanwhile.
-            work_ready.notify_one();
-            supersample_columns(lock, tracer, s, line, first, last);
-            --s.busy;
-            work_ready.notify_one();
-            return true;
+            super_slot = &s;
+            super_line = line;
+            break;
         }
     }
     // A slot is free again once the scan has passed the line after its line.
-    if (next_base < end && next_base < scan_line + window - 1 && slot(next_base).busy == 0) {
+    const bool base_open =
+        next_base < end && next_base < scan_line + window - 1 && slot(next_base).busy == 0;
+    if (base_open && next_base - 1 <= super_line) {
         const int line = next_base++;
         Line_Slot& s = slot(line);
         ++s.busy;
@@ -269,8 +265,21 @@ bool Parallel_Source::State::take_task(std::unique_lock<std::mutex>& lock, Pixel
         s.next_candidate = 0;
         if (setup.antialias)
             for (int x = 0; x < setup.width; ++x) s.super_state[x] = SUPER_NONE;
+        // Another worker may find the next task meanwhile.
         work_ready.notify_one();
         trace_line(lock, tracer, s, line);
+        --s.busy;
+        work_ready.notify_one();
+        return true;
+    }
+    if (super_slot) {
+        Line_Slot& s = *super_slot;
+        const std::size_t first = s.next_candidate;
+        const std::size_t last = std::min(first + SUPERSAMPLES_PER_TASK, s.candidates.size());
+        s.next_candidate = last;
+        ++s.busy;
+        work_ready.notify_one();
+        supersample_columns(lock, tracer, s, super_line, first, last);
         --s.busy;
         work_ready.notify_one();
         return true;
