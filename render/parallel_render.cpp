@@ -158,7 +158,7 @@ struct Parallel_Source::State {
     int scan_line = INT_MIN;              // the line the scan is on
     int next_base = 0;                    // next line whose pixels are to be traced
     bool stopping = false;
-    bool scan_waiting = false;
+    std::atomic<bool> scan_waiting{false}; // read by workers without the lock
     std::vector<std::thread> workers;
 
     Line_Slot& slot(int line) { return slots[static_cast<std::size_t>(line - start) % slots.size()]; }
