@@ -542,8 +542,12 @@ struct Png_Reader {
             if (std::memcmp(type, IEND_CHUNK, 4) == 0) break;
         }
         if (!have_header) return false;
-        layout.picture_height =
-            picture_height < 0 ? layout.rows : static_cast<std::int32_t>(picture_height);
+        if (picture_height < 0) picture_height = layout.rows;
+        // The lines of a part picture lie inside the picture.
+        if (picture_height > PNG_UINT_31_MAX || layout.first_line < 0 ||
+            static_cast<std::int64_t>(layout.first_line) + layout.rows > picture_height)
+            return false;
+        layout.picture_height = static_cast<std::int32_t>(picture_height);
         rows_done = done < 0 ? layout.rows
                              : static_cast<std::int32_t>(std::min<std::int64_t>(done, layout.rows));
         return true;
@@ -661,8 +665,9 @@ bool Png_File::start_writing() {
 bool Png_File::rewrite() {
     // A continued run may go on beyond the lines the earlier run meant to
     // write; the picture then holds them too.
-    if (last_line_ >= 0 && last_line_ - layout_.first_line > layout_.rows)
-        layout_.rows = std::min(last_line_, layout_.picture_height) - layout_.first_line;
+    const std::int64_t wanted =
+        static_cast<std::int64_t>(std::min(last_line_, layout_.picture_height)) - layout_.first_line;
+    if (last_line_ >= 0 && wanted > layout_.rows) layout_.rows = static_cast<std::int32_t>(wanted);
     if (!start_writing()) return false;
     const std::size_t size = static_cast<std::size_t>(layout_.width) * BYTES_PER_PIXEL;
     for (std::int32_t row = 0; row < rows_read_; ++row)
