@@ -123,16 +123,15 @@ struct Line_Slot {
     int busy = 0; // workers using the slot; it is not given to another line meanwhile
     bool super_planned = false;
     std::atomic<bool> base_done{false};
-    std::vector<Colour> colours;  // traced
-    std::vector<Colour> clipped;  // the same, clipped, for guessing supersamples
+    std::vector<Colour> colours; // traced
     Statistics counts;
     std::vector<Message> messages;
     std::size_t next_message = 0; // the scan's place in messages
     int error_column = INT_MAX;
     std::exception_ptr error;
-    std::vector<Result> super;
     std::unique_ptr<std::atomic<unsigned char>[]> super_state;
-    std::vector<int> candidates;       // columns guessed to be supersampled
+    std::vector<int> candidates;       // columns guessed to be supersampled, ascending
+    std::vector<Result> super;         // their results, in the same order
     std::size_t next_candidate = 0;    // the first not handed to a worker yet
 };
 
@@ -189,14 +188,17 @@ Parallel_Source::Parallel_Source(int threads, const Render_Setup& setup, Tracer_
     s.next_base = s.start;
     s.scan_line = s.start;
     const int lines = std::max(0, s.end - s.start);
-    s.window = std::max(3, std::min(lines, 4 * threads + 4));
+    // Lines ahead for every thread, as far as about a megabyte a thread holds.
+    const std::size_t line_bytes =
+        static_cast<std::size_t>(std::max(1, setup.width)) * (sizeof(Colour) + 1);
+    const int affordable = static_cast<int>(std::min<std::size_t>(
+        (std::size_t{1} << 20) * static_cast<std::size_t>(threads) / line_bytes, 1 << 20));
+    s.window = std::max(3, std::min({lines, 4 * threads + 4, affordable}));
     s.slots = std::vector<Line_Slot>(static_cast<std::size_t>(s.window));
     const std::size_t width = static_cast<std::size_t>(setup.width);
     for (Line_Slot& slot : s.slots) {
         slot.colours.resize(width);
-        slot.clipped.resize(width);
         if (setup.antialias) {
-            slot.super.resize(width);
             slot.super_state = std::make_unique<std::atomic<unsigned char>[]>(width);
         }
     }
@@ -242,6 +244,7 @@ bool Parallel_Source::State::take_task(std::unique_lock<std::mutex>& lock, Pixel
                 const bool below_ready = line + 1 >= end || (holds(line + 1) && slot(line + 1).base_done);
                 if (!above_ready || !below_ready) continue;
                 s.candidates = likely_supersampled(line);
+                s.super.assign(s.candidates.size(), Result{});
                 s.next_candidate = 0;
                 s.super_planned = true;
             }
@@ -262,6 +265,7 @@ bool Parallel_Source::State::take_task(std::unique_lock<std::mutex>& lock, Pixel
         s.base_done = false;
         s.super_planned = false;
         s.candidates.clear();
+        s.super.clear();
         s.next_candidate = 0;
         if (setup.antialias)
             for (int x = 0; x < setup.width; ++x) s.super_state[x] = SUPER_NONE;
@@ -302,7 +306,6 @@ void Parallel_Source::State::trace_line(std::unique_lock<std::mutex>& lock, Pixe
         sink.column = x;
         try {
             s.colours[x] = tracer.trace(x, line);
-            s.clipped[x] = clip_colour(s.colours[x]);
         } catch (...) {
             // The scan stops at the error: nothing after it is asked for.
             s.error_column = x;
@@ -325,7 +328,7 @@ std::vector<int> Parallel_Source::State::likely_supersampled(int line) {
     const Line_Slot& s = slot(line);
     const Line_Slot* above = holds(line - 1) ? &slot(line - 1) : nullptr;
     const Line_Slot* below = holds(line + 1) ? &slot(line + 1) : nullptr;
-    auto colour = [](const Line_Slot& l, int x) { return l.clipped[x]; };
+    auto colour = [](const Line_Slot& l, int x) { return clip_colour(l.colours[x]); };
     Colour left, here = colour(s, 0);
     const int traced = std::min(setup.width, s.error_column);
     for (int x = 0; x < traced; ++x) {
@@ -344,14 +347,13 @@ std::vector<int> Parallel_Source::State::likely_supersampled(int line) {
 void Parallel_Source::State::supersample_columns(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer,
                                                  Line_Slot& s, int line, std::size_t first,
                                                  std::size_t last) {
-    const std::vector<int> columns(s.candidates.begin() + static_cast<std::ptrdiff_t>(first),
-                                   s.candidates.begin() + static_cast<std::ptrdiff_t>(last));
     lock.unlock();
-    for (int x : columns) {
+    for (std::size_t i = first; i < last; ++i) {
         if (stopping) break;
+        const int x = s.candidates[i];
         unsigned char expected = SUPER_NONE;
         if (!s.super_state[x].compare_exchange_strong(expected, SUPER_CLAIMED)) continue;
-        Result& result = s.super[x];
+        Result& result = s.super[i];
         result.messages.clear();
         result.error = nullptr;
         Statistics& stats = statistics();
@@ -412,7 +414,9 @@ Colour Parallel_Source::supersample(int column, int line) {
         });
         s.scan_waiting = false;
     }
-    return commit(slot.super[column]);
+    // Only a guessed pixel is ever done by a worker.
+    const auto at = std::lower_bound(slot.candidates.begin(), slot.candidates.end(), column);
+    return commit(slot.super[static_cast<std::size_t>(at - slot.candidates.begin())]);
 }
 
 } // namespace orv

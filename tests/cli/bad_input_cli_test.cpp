@@ -118,10 +118,11 @@ TEST(BadInputCli, ScenesCutAtEveryLine) {
         run.file("object.dat", scene.substr(0, at + 1));
         const int status = run.run({"-w4", "-h3"});
         EXPECT_TRUE(status == 0 || status == 1) << "cut after byte " << at << ": status " << status;
-        if (status == 1)
+        if (status == 1) {
             EXPECT_TRUE(run.err().ends_with("End of File found instead\n") ||
                         run.err().ends_with("No closing comment found\n\n"))
                 << run.err();
+        }
         ++cuts;
     }
     EXPECT_GT(cuts, 40);
