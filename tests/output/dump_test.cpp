@@ -1,7 +1,5 @@
-#include "driver/messages.h"
 #include "output/dump.h"
-#include "output/output_file.h"
-#include "render/render_loop.h"
+#include "output/output_test.h"
 
 #include <gtest/gtest.h>
 
@@ -12,78 +10,19 @@
 namespace orv {
 namespace {
 
-// A picture in which neighbouring pixels and lines all differ.
-struct Pattern_Tracer : Pixel_Tracer {
-    Colour trace(double x, double y) override {
-        const int c = static_cast<int>(x), l = static_cast<int>(y);
-        return Colour{(c * 7 % 11) / 10.0, (l * 3 % 7) / 6.0, ((c + l) % 5) / 4.0, 0};
-    }
-};
-
-struct Capture : Message_Sink {
-    std::string err;
-    void write(Stream s, const std::string& t) override {
-        if (s == Stream::err) err += t;
-    }
-};
-
 constexpr int WIDTH = 6, HEIGHT = 9;
 constexpr std::size_t HEADER = 4, RECORD = 2 + 3 * WIDTH;
 
-class Dump : public ::testing::Test {
+class Dump : public testing::Output_Test {
   protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("orv-dump-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-        previous_sink_ = set_message_sink(&capture_);
-    }
-    void TearDown() override {
-        set_message_sink(previous_sink_);
-        std::filesystem::remove_all(dir_);
-    }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    std::string read(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-    }
-
     // Renders lines first_line to height - 1 into a new file, or continues
     // the aborted file of that name, and returns the file's bytes.
     std::string render_file(const std::string& name, int first_line, bool continue_run,
                             int height = HEIGHT, int buffer_size = 0) {
-        std::int32_t width = WIDTH, h = height;
         Dump_File file;
-        EXPECT_EQ(file.open(path(name), width, h, buffer_size,
-                            continue_run ? Output_Mode::read : Output_Mode::write),
-                  1);
-        Render_Setup s;
-        s.width = width;
-        s.height = h;
-        s.first_line = first_line;
-        s.last_line = h;
-        s.buffer_size = buffer_size;
-        s.file = &file;
-        Render_Loop loop(tracer_, s);
-        if (continue_run) loop.read_back_aborted_run();
-        resumed_at_ = loop.first_line();
-        loop.render();
-        EXPECT_TRUE(file.close());
+        render_into(file, name, WIDTH, height, first_line, -1, continue_run, buffer_size);
         return read(name);
     }
-
-    std::filesystem::path dir_;
-    Pattern_Tracer tracer_;
-    Capture capture_;
-    Message_Sink* previous_sink_ = nullptr;
-    int resumed_at_ = -1;
 };
 
 TEST_F(Dump, TwoByTwoPictureIsTwentyBytes) {

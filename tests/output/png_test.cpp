@@ -1,6 +1,7 @@
 #include "cli/trace_run.h"
 #include "driver/messages.h"
 #include "output/output_file.h"
+#include "output/output_test.h"
 #include "output/png.h"
 #include "render/render_loop.h"
 
@@ -17,21 +18,6 @@ namespace orv {
 namespace {
 
 using testing::same_bytes;
-
-// A picture in which neighbouring pixels and lines all differ.
-struct Pattern_Tracer : Pixel_Tracer {
-    Colour trace(double x, double y) override {
-        const int c = static_cast<int>(x), l = static_cast<int>(y);
-        return Colour{(c * 7 % 11) / 10.0, (l * 3 % 7) / 6.0, ((c + l) % 5) / 4.0, 0};
-    }
-};
-
-struct Capture : Message_Sink {
-    std::string err;
-    void write(Stream s, const std::string& t) override {
-        if (s == Stream::err) err += t;
-    }
-};
 
 struct Chunk {
     std::string type;
@@ -89,7 +75,7 @@ std::optional<std::string> decode(const std::string& bytes, int& width, int& hei
 // The bytes Pattern_Tracer gives a line.
 std::string pattern_row(int width, int line) {
     std::string row;
-    Pattern_Tracer tracer;
+    testing::Pattern_Tracer tracer;
     for (int x = 0; x < width; ++x) {
         const Colour c = tracer.trace(x, line);
         row += static_cast<char>(colour_byte(c.red));
@@ -101,53 +87,15 @@ std::string pattern_row(int width, int line) {
 
 constexpr int WIDTH = 6, HEIGHT = 9;
 
-class Png : public ::testing::Test {
+class Png : public testing::Output_Test {
   protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("orv-png-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-        previous_sink_ = set_message_sink(&capture_);
-    }
-    void TearDown() override {
-        set_message_sink(previous_sink_);
-        std::filesystem::remove_all(dir_);
-    }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    std::string read(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-    }
-
     // Renders lines first_line to last_line - 1 of a picture height lines
     // high into a new file, or continues the aborted file of that name, and
     // returns the file's bytes.
     std::string render_file(const std::string& name, bool continue_run, int buffer_size = 0,
                             int first_line = 0, int last_line = HEIGHT, int height = HEIGHT) {
-        std::int32_t width = WIDTH, h = height;
         Png_File file(first_line, last_line);
-        EXPECT_EQ(file.open(path(name), width, h, buffer_size,
-                            continue_run ? Output_Mode::read : Output_Mode::write),
-                  1);
-        Render_Setup s;
-        s.width = width;
-        s.height = h;
-        s.first_line = first_line;
-        s.last_line = last_line;
-        s.buffer_size = buffer_size;
-        s.file = &file;
-        Render_Loop loop(tracer_, s);
-        if (continue_run) loop.read_back_aborted_run();
-        resumed_at_ = loop.first_line();
-        loop.render();
-        EXPECT_TRUE(file.close());
+        render_into(file, name, WIDTH, height, first_line, last_line, continue_run, buffer_size);
         return read(name);
     }
 
@@ -165,12 +113,6 @@ class Png : public ::testing::Test {
         EXPECT_TRUE(file.close());
         return results;
     }
-
-    std::filesystem::path dir_;
-    Capture capture_;
-    Message_Sink* previous_sink_ = nullptr;
-    Pattern_Tracer tracer_;
-    int resumed_at_ = -1;
 };
 
 constexpr int CLEAN_END = -100, END_INSIDE_A_LINE = -101;

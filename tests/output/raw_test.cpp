@@ -1,7 +1,5 @@
-#include "driver/messages.h"
-#include "output/output_file.h"
+#include "output/output_test.h"
 #include "output/raw.h"
-#include "render/render_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -13,47 +11,13 @@
 namespace orv {
 namespace {
 
-// A picture in which neighbouring pixels and lines all differ.
-struct Pattern_Tracer : Pixel_Tracer {
-    Colour trace(double x, double y) override {
-        const int c = static_cast<int>(x), l = static_cast<int>(y);
-        return Colour{(c * 7 % 11) / 10.0, (l * 3 % 7) / 6.0, ((c + l) % 5) / 4.0, 0};
-    }
-};
-
-struct Capture : Message_Sink {
-    std::string err;
-    void write(Stream s, const std::string& t) override {
-        if (s == Stream::err) err += t;
-    }
-};
-
 using Planes = std::array<std::string, 3>; // the bytes of the red, green and blue files
 using Lengths = std::array<std::size_t, 3>;
 
 constexpr int WIDTH = 6, HEIGHT = 9;
 
-class Raw : public ::testing::Test {
+class Raw : public testing::Output_Test {
   protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("orv-raw-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-        previous_sink_ = set_message_sink(&capture_);
-    }
-    void TearDown() override {
-        set_message_sink(previous_sink_);
-        std::filesystem::remove_all(dir_);
-    }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    static std::string read_file(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
     Planes read(const std::string& base) const {
         Planes planes;
         for (int p = 0; p < 3; ++p)
@@ -72,31 +36,10 @@ class Raw : public ::testing::Test {
     // aborted files of that base name, and returns the files' bytes.
     Planes render_files(const std::string& base, int first_line, bool continue_run,
                         int buffer_size = 0) {
-        std::int32_t width = WIDTH, height = HEIGHT;
         Raw_File file(first_line);
-        EXPECT_EQ(file.open(path(base), width, height, buffer_size,
-                            continue_run ? Output_Mode::read : Output_Mode::write),
-                  1);
-        Render_Setup s;
-        s.width = width;
-        s.height = height;
-        s.first_line = first_line;
-        s.last_line = height;
-        s.buffer_size = buffer_size;
-        s.file = &file;
-        Render_Loop loop(tracer_, s);
-        if (continue_run) loop.read_back_aborted_run();
-        resumed_at_ = loop.first_line();
-        loop.render();
-        EXPECT_TRUE(file.close());
+        render_into(file, base, WIDTH, HEIGHT, first_line, -1, continue_run, buffer_size);
         return read(base);
     }
-
-    std::filesystem::path dir_;
-    Pattern_Tracer tracer_;
-    Capture capture_;
-    Message_Sink* previous_sink_ = nullptr;
-    int resumed_at_ = -1;
 };
 
 TEST_F(Raw, OnePlaneInEachFileWithoutHeader) {
