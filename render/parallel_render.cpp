@@ -122,7 +122,7 @@ struct Line_Slot {
     int line = INT_MIN;
     int busy = 0; // workers using the slot; it is not given to another line meanwhile
     bool super_planned = false;
-    std::atomic<bool> base_done{false};
+    std::atomic<int> done_line{INT_MIN}; // the line whose pixels are all traced
     std::vector<Colour> colours; // traced
     Statistics counts;
     std::vector<Message> messages;
@@ -154,7 +154,7 @@ struct Parallel_Source::State {
     std::mutex mutex;
     std::condition_variable work_ready;   // workers wait for something to do
     std::condition_variable result_ready; // the scan waits for a result
-    int scan_line = INT_MIN;              // the line the scan is on
+    int scan_line = INT_MIN;              // where the scan last told the workers it is
     int next_base = 0;                    // next line whose pixels are to be traced
     bool stopping = false;
     std::atomic<bool> scan_waiting{false}; // read by workers without the lock
@@ -167,6 +167,12 @@ struct Parallel_Source::State {
 
     void worker();
     bool take_task(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer);
+    bool base_open() { return next_base < end && next_base < scan_line + window - 1 && slot(next_base).busy == 0; }
+    bool has_task();
+    // Wakes another worker when there is work for it.
+    void pass_on() {
+        if (has_task()) work_ready.notify_one();
+    }
     void trace_line(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer, Line_Slot& s, int line);
     void supersample_columns(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer, Line_Slot& s,
                              int line, std::size_t first, std::size_t last);
@@ -229,6 +235,22 @@ void Parallel_Source::State::worker() {
     }
 }
 
+// Whether take_task would find something: a line to trace, the supersamples
+// of a line left to hand out, or a line ready to have them guessed.
+bool Parallel_Source::State::has_task() {
+    if (base_open()) return true;
+    if (!setup.antialias) return false;
+    for (int line = std::max(start, scan_line - 1); line < next_base; ++line) {
+        const Line_Slot& s = slot(line);
+        if (s.done_line != line) continue;
+        if (s.super_planned ? s.next_candidate < s.candidates.size()
+                            : (!holds(line - 1) || slot(line - 1).done_line == line - 1) &&
+                                  (line + 1 >= end || slot(line + 1).done_line == line + 1))
+            return true;
+    }
+    return false;
+}
+
 // Does one task: the one the scan will need first. The supersamples of line M
 // are needed when the scan reaches M; the pixels of line M + 1 before that,
 // since the guess for M looks at the line below.
@@ -238,10 +260,10 @@ bool Parallel_Source::State::take_task(std::unique_lock<std::mutex>& lock, Pixel
     if (setup.antialias) {
         for (int line = std::max(start, scan_line - 1); line < next_base; ++line) {
             Line_Slot& s = slot(line);
-            if (s.line != line || !s.base_done) continue;
+            if (s.done_line != line) continue;
             if (!s.super_planned) {
-                const bool above_ready = !holds(line - 1) || slot(line - 1).base_done;
-                const bool below_ready = line + 1 >= end || (holds(line + 1) && slot(line + 1).base_done);
+                const bool above_ready = !holds(line - 1) || slot(line - 1).done_line == line - 1;
+                const bool below_ready = line + 1 >= end || slot(line + 1).done_line == line + 1;
                 if (!above_ready || !below_ready) continue;
                 s.candidates = likely_supersampled(line);
                 s.super.assign(s.candidates.size(), Result{});
@@ -255,25 +277,22 @@ bool Parallel_Source::State::take_task(std::unique_lock<std::mutex>& lock, Pixel
         }
     }
     // A slot is free again once the scan has passed the line after its line.
-    const bool base_open =
-        next_base < end && next_base < scan_line + window - 1 && slot(next_base).busy == 0;
-    if (base_open && next_base - 1 <= super_line) {
+    if (base_open() && next_base - 1 <= super_line) {
         const int line = next_base++;
         Line_Slot& s = slot(line);
         ++s.busy;
         s.line = line;
-        s.base_done = false;
         s.super_planned = false;
         s.candidates.clear();
         s.super.clear();
         s.next_candidate = 0;
         if (setup.antialias)
             for (int x = 0; x < setup.width; ++x) s.super_state[x] = SUPER_NONE;
-        // Another worker may find the next task meanwhile.
-        work_ready.notify_one();
+        // Another worker may take the next task meanwhile.
+        pass_on();
         trace_line(lock, tracer, s, line);
         --s.busy;
-        work_ready.notify_one();
+        pass_on();
         return true;
     }
     if (super_slot) {
@@ -282,10 +301,10 @@ bool Parallel_Source::State::take_task(std::unique_lock<std::mutex>& lock, Pixel
         const std::size_t last = std::min(first + SUPERSAMPLES_PER_TASK, s.candidates.size());
         s.next_candidate = last;
         ++s.busy;
-        work_ready.notify_one();
+        pass_on();
         supersample_columns(lock, tracer, s, super_line, first, last);
         --s.busy;
-        work_ready.notify_one();
+        pass_on();
         return true;
     }
     return false;
@@ -316,7 +335,7 @@ void Parallel_Source::State::trace_line(std::unique_lock<std::mutex>& lock, Pixe
     set_message_sink(previous);
     s.counts = stats;
     lock.lock();
-    s.base_done = true;
+    s.done_line.store(line, std::memory_order_release);
     wake_scan();
 }
 
@@ -379,14 +398,16 @@ void Parallel_Source::State::supersample_columns(std::unique_lock<std::mutex>& l
 Colour Parallel_Source::pixel(int column, int line) {
     State& s = *state_;
     Line_Slot& slot = s.slot(line);
-    if (line != s.scan_line || !slot.base_done.load(std::memory_order_acquire)) {
+    // The workers learn where the scan is every few lines (the window is
+    // many lines deep), so that the scan seldom takes the lock.
+    if (slot.done_line.load(std::memory_order_acquire) != line || line - s.scan_line >= 4) {
         std::unique_lock<std::mutex> lock(s.mutex);
         if (line != s.scan_line) {
             s.scan_line = line;
             s.work_ready.notify_one();
         }
         s.scan_waiting = true;
-        s.result_ready.wait(lock, [&] { return slot.line == line && slot.base_done; });
+        s.result_ready.wait(lock, [&] { return slot.done_line == line; });
         s.scan_waiting = false;
     }
     // The scan reaches the line: its counters count now, its messages as
