@@ -122,6 +122,8 @@ struct Line_Slot {
     int line = INT_MIN;
     int busy = 0; // workers using the slot; it is not given to another line meanwhile
     bool super_planned = false;
+    bool planning = false; // a worker is guessing the candidates
+
     std::atomic<int> done_line{INT_MIN}; // the line whose pixels are all traced
     std::vector<Colour> colours; // traced
     Statistics counts;
@@ -174,9 +176,10 @@ struct Parallel_Source::State {
         if (has_task()) work_ready.notify_one();
     }
     void trace_line(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer, Line_Slot& s, int line);
+    void plan_supersamples(std::unique_lock<std::mutex>& lock, int line);
     void supersample_columns(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer, Line_Slot& s,
                              int line, std::size_t first, std::size_t last);
-    std::vector<int> likely_supersampled(int line);
+    std::vector<int> likely_supersampled(const Line_Slot& s, const Line_Slot* above, const Line_Slot* below) const;
     void wake_scan() {
         if (scan_waiting) result_ready.notify_all();
     }
@@ -242,7 +245,7 @@ bool Parallel_Source::State::has_task() {
     if (!setup.antialias) return false;
     for (int line = std::max(start, scan_line - 1); line < next_base; ++line) {
         const Line_Slot& s = slot(line);
-        if (s.done_line != line) continue;
+        if (s.done_line != line || s.planning) continue;
         if (s.super_planned ? s.next_candidate < s.candidates.size()
                             : (!holds(line - 1) || slot(line - 1).done_line == line - 1) &&
                                   (line + 1 >= end || slot(line + 1).done_line == line + 1))
@@ -260,15 +263,13 @@ bool Parallel_Source::State::take_task(std::unique_lock<std::mutex>& lock, Pixel
     if (setup.antialias) {
         for (int line = std::max(start, scan_line - 1); line < next_base; ++line) {
             Line_Slot& s = slot(line);
-            if (s.done_line != line) continue;
+            if (s.done_line != line || s.planning) continue;
             if (!s.super_planned) {
                 const bool above_ready = !holds(line - 1) || slot(line - 1).done_line == line - 1;
                 const bool below_ready = line + 1 >= end || slot(line + 1).done_line == line + 1;
                 if (!above_ready || !below_ready) continue;
-                s.candidates = likely_supersampled(line);
-                s.super.assign(s.candidates.size(), Result{});
-                s.next_candidate = 0;
-                s.super_planned = true;
+                plan_supersamples(lock, line);
+                return true;
             }
             if (s.next_candidate >= s.candidates.size()) continue;
             super_slot = &s;
@@ -283,11 +284,7 @@ bool Parallel_Source::State::take_task(std::unique_lock<std::mutex>& lock, Pixel
         ++s.busy;
         s.line = line;
         s.super_planned = false;
-        s.candidates.clear();
-        s.super.clear();
         s.next_candidate = 0;
-        if (setup.antialias)
-            for (int x = 0; x < setup.width; ++x) s.super_state[x] = SUPER_NONE;
         // Another worker may take the next task meanwhile.
         pass_on();
         trace_line(lock, tracer, s, line);
@@ -313,6 +310,11 @@ bool Parallel_Source::State::take_task(std::unique_lock<std::mutex>& lock, Pixel
 void Parallel_Source::State::trace_line(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer,
                                         Line_Slot& s, int line) {
     lock.unlock();
+    // The slot's earlier line is behind the scan: nobody looks at its guesses any more.
+    s.candidates.clear();
+    s.super.clear();
+    if (setup.antialias)
+        for (int x = 0; x < setup.width; ++x) s.super_state[x].store(SUPER_NONE, std::memory_order_relaxed);
     s.messages.clear();
     s.next_message = 0;
     s.error_column = INT_MAX;
@@ -339,14 +341,34 @@ void Parallel_Source::State::trace_line(std::unique_lock<std::mutex>& lock, Pixe
     wake_scan();
 }
 
+// Guesses the supersamples of a line without holding the lock; the lines
+// read meanwhile are kept from being given to other lines.
+void Parallel_Source::State::plan_supersamples(std::unique_lock<std::mutex>& lock, int line) {
+    Line_Slot& s = slot(line);
+    Line_Slot* above = holds(line - 1) ? &slot(line - 1) : nullptr;
+    Line_Slot* below = holds(line + 1) ? &slot(line + 1) : nullptr;
+    s.super_planned = true;
+    s.planning = true;
+    for (Line_Slot* l : {above, &s, below})
+        if (l) ++l->busy;
+    pass_on();
+    lock.unlock();
+    s.candidates = likely_supersampled(s, above, below);
+    s.super.assign(s.candidates.size(), Result{});
+    lock.lock();
+    s.next_candidate = 0;
+    s.planning = false;
+    for (Line_Slot* l : {above, &s, below})
+        if (l) --l->busy;
+    pass_on();
+}
+
 // The pixels of a line that the scan will most likely supersample: those
 // whose traced colour differs from a neighbour's by the threshold.
-std::vector<int> Parallel_Source::State::likely_supersampled(int line) {
+std::vector<int> Parallel_Source::State::likely_supersampled(const Line_Slot& s, const Line_Slot* above,
+                                                             const Line_Slot* below) const {
     std::vector<int> columns;
     const double threshold = setup.antialias_threshold;
-    const Line_Slot& s = slot(line);
-    const Line_Slot* above = holds(line - 1) ? &slot(line - 1) : nullptr;
-    const Line_Slot* below = holds(line + 1) ? &slot(line + 1) : nullptr;
     auto colour = [](const Line_Slot& l, int x) { return clip_colour(l.colours[x]); };
     Colour left, here = colour(s, 0);
     const int traced = std::min(setup.width, s.error_column);
