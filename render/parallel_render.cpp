@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -160,14 +161,18 @@ struct Parallel_Source::State {
     int next_base = 0;                    // next line whose pixels are to be traced
     bool stopping = false;
     std::atomic<bool> scan_waiting{false}; // read by workers without the lock
-    std::vector<std::thread> workers;
+    std::thread first_worker; // the others are started and joined by workers
+
+    void start_worker(std::thread& into, int index, int count) {
+        into = std::thread([this, index, count] { worker(index, count); });
+    }
 
     Line_Slot& slot(int line) { return slots[static_cast<std::size_t>(line - start) % slots.size()]; }
 
     // Whether the slot of the line holds that line.
     bool holds(int line) { return line >= start && line < end && slot(line).line == line; }
 
-    void worker();
+    void worker(int index, int count);
     bool take_task(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer);
     bool base_open() { return next_base < end && next_base < scan_line + window - 1 && slot(next_base).busy == 0; }
     bool has_task();
@@ -204,14 +209,7 @@ Parallel_Source::Parallel_Source(int threads, const Render_Setup& setup, Tracer_
         (std::size_t{1} << 20) * static_cast<std::size_t>(threads) / line_bytes, 1 << 20));
     s.window = std::max(3, std::min({lines, 4 * threads + 4, affordable}));
     s.slots = std::vector<Line_Slot>(static_cast<std::size_t>(s.window));
-    const std::size_t width = static_cast<std::size_t>(setup.width);
-    for (Line_Slot& slot : s.slots) {
-        slot.colours.resize(width);
-        if (setup.antialias) {
-            slot.super_state = std::make_unique<std::atomic<unsigned char>[]>(width);
-        }
-    }
-    for (int i = 0; i < threads; ++i) s.workers.emplace_back([&s] { s.worker(); });
+    s.start_worker(s.first_worker, 0, threads);
 }
 
 Parallel_Source::~Parallel_Source() {
@@ -221,12 +219,24 @@ Parallel_Source::~Parallel_Source() {
         s.stopping = true;
     }
     s.work_ready.notify_all();
-    for (std::thread& t : s.workers) t.join();
+    s.first_worker.join();
 }
 
-void Parallel_Source::State::worker() {
+// Worker i starts workers 2i + 1 and 2i + 2: all are running after a few
+// thread starts instead of one after another from the scan's thread.
+void Parallel_Source::State::worker(int index, int count) {
     // Every thread that renders computes in the run's mode.
     std::fesetenv(&float_mode);
+    std::thread children[2];
+    for (int c = 0; c < 2; ++c) {
+        const int child = 2 * index + 1 + c;
+        if (child >= count) break;
+        try {
+            start_worker(children[c], child, count);
+        } catch (const std::system_error&) {
+            break; // the workers there are do the work
+        }
+    }
     std::unique_ptr<Pixel_Tracer> tracer;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -236,6 +246,9 @@ void Parallel_Source::State::worker() {
     while (!stopping) {
         if (!take_task(lock, *tracer)) work_ready.wait(lock);
     }
+    lock.unlock();
+    for (std::thread& child : children)
+        if (child.joinable()) child.join();
 }
 
 // Whether take_task would find something: a line to trace, the supersamples
@@ -310,11 +323,17 @@ bool Parallel_Source::State::take_task(std::unique_lock<std::mutex>& lock, Pixel
 void Parallel_Source::State::trace_line(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer,
                                         Line_Slot& s, int line) {
     lock.unlock();
-    // The slot's earlier line is behind the scan: nobody looks at its guesses any more.
+    // The slot's earlier line is behind the scan: nobody looks at its guesses
+    // any more. The buffers are made on a slot's first line, on the worker's
+    // own time.
+    const std::size_t width = static_cast<std::size_t>(setup.width);
+    s.colours.resize(width);
     s.candidates.clear();
     s.super.clear();
-    if (setup.antialias)
-        for (int x = 0; x < setup.width; ++x) s.super_state[x].store(SUPER_NONE, std::memory_order_relaxed);
+    if (setup.antialias) {
+        if (!s.super_state) s.super_state = std::make_unique<std::atomic<unsigned char>[]>(width);
+        for (std::size_t x = 0; x < width; ++x) s.super_state[x].store(SUPER_NONE, std::memory_order_relaxed);
+    }
     s.messages.clear();
     s.next_message = 0;
     s.error_column = INT_MAX;
