@@ -159,7 +159,7 @@ struct Parallel_Source::State {
     std::condition_variable result_ready; // the scan waits for a result
     int scan_line = INT_MIN;              // where the scan last told the workers it is
     int next_base = 0;                    // next line whose pixels are to be traced
-    bool stopping = false;
+    std::atomic<bool> stopping{false}; // also read by workers between supersamples
     std::atomic<bool> scan_waiting{false}; // read by workers without the lock
     std::thread first_worker; // the others are started and joined by workers
 
@@ -176,9 +176,13 @@ struct Parallel_Source::State {
     bool take_task(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer);
     bool base_open() { return next_base < end && next_base < scan_line + window - 1 && slot(next_base).busy == 0; }
     bool has_task();
-    // Wakes another worker when there is work for it.
-    void pass_on() {
-        if (has_task()) work_ready.notify_one();
+    // Lets go of the lock and wakes another worker when there is work for
+    // it. The wake comes after the unlock: a worker woken while the lock is
+    // held would only go to sleep again on the lock.
+    void unlock_and_pass_on(std::unique_lock<std::mutex>& lock) {
+        const bool more = has_task();
+        lock.unlock();
+        if (more) work_ready.notify_one();
     }
     void trace_line(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer, Line_Slot& s, int line);
     void plan_supersamples(std::unique_lock<std::mutex>& lock, int line);
@@ -299,10 +303,11 @@ bool Parallel_Source::State::take_task(std::unique_lock<std::mutex>& lock, Pixel
         s.super_planned = false;
         s.next_candidate = 0;
         // Another worker may take the next task meanwhile.
-        pass_on();
+        unlock_and_pass_on(lock);
         trace_line(lock, tracer, s, line);
         --s.busy;
-        pass_on();
+        // What the task made possible this worker looks for first; it wakes
+        // others when there is more.
         return true;
     }
     if (super_slot) {
@@ -311,10 +316,9 @@ bool Parallel_Source::State::take_task(std::unique_lock<std::mutex>& lock, Pixel
         const std::size_t last = std::min(first + SUPERSAMPLES_PER_TASK, s.candidates.size());
         s.next_candidate = last;
         ++s.busy;
-        pass_on();
+        unlock_and_pass_on(lock);
         supersample_columns(lock, tracer, s, super_line, first, last);
         --s.busy;
-        pass_on();
         return true;
     }
     return false;
@@ -322,7 +326,6 @@ bool Parallel_Source::State::take_task(std::unique_lock<std::mutex>& lock, Pixel
 
 void Parallel_Source::State::trace_line(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer,
                                         Line_Slot& s, int line) {
-    lock.unlock();
     // The slot's earlier line is behind the scan: nobody looks at its guesses
     // any more. The buffers are made on a slot's first line, on the worker's
     // own time.
@@ -370,8 +373,7 @@ void Parallel_Source::State::plan_supersamples(std::unique_lock<std::mutex>& loc
     s.planning = true;
     for (Line_Slot* l : {above, &s, below})
         if (l) ++l->busy;
-    pass_on();
-    lock.unlock();
+    unlock_and_pass_on(lock);
     s.candidates = likely_supersampled(s, above, below);
     s.super.assign(s.candidates.size(), Result{});
     lock.lock();
@@ -379,7 +381,6 @@ void Parallel_Source::State::plan_supersamples(std::unique_lock<std::mutex>& loc
     s.planning = false;
     for (Line_Slot* l : {above, &s, below})
         if (l) --l->busy;
-    pass_on();
 }
 
 // The pixels of a line that the scan will most likely supersample: those
@@ -407,7 +408,6 @@ std::vector<int> Parallel_Source::State::likely_supersampled(const Line_Slot& s,
 void Parallel_Source::State::supersample_columns(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer,
                                                  Line_Slot& s, int line, std::size_t first,
                                                  std::size_t last) {
-    lock.unlock();
     for (std::size_t i = first; i < last; ++i) {
         if (stopping) break;
         const int x = s.candidates[i];
