@@ -8,6 +8,11 @@
 
 namespace orv {
 
+void Primitive::insert_crossings(const Ray& ray, Hit_Queue& queue, double t1, double t2) {
+    insert_hit(queue, {t1, owner, ray.origin + t1 * ray.direction, this});
+    if (t2 != t1) insert_hit(queue, {t2, owner, ray.origin + t2 * ray.direction, this});
+}
+
 std::optional<Hit> Geometry::first_hit(const Ray& ray) {
     Pooled_Queue queue;
     if (all_hits(ray, *queue))

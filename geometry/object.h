@@ -63,6 +63,10 @@ public:
     Scene_Object* owner = nullptr;   // the object whose shape tree (or bounds) holds it
 };
 
+// Hits nearer a ray's origin than this are the surface the ray leaves from.
+constexpr double MIN_HIT_DEPTH = 0.001;
+constexpr double MAX_HIT_DEPTH = 10000000.0;
+
 // Sphere, plane, triangles, quadric, quartic.
 class Primitive : public Shape {
 public:
@@ -72,6 +76,22 @@ public:
 
     Texture* texture = nullptr; // the shape's own layers, or none
     Colour* colour = nullptr;
+
+protected:
+    // Of a ray's two crossings of a surface, keeps those at a hit depth; one
+    // that is stands for both. False when neither is.
+    static bool keep_hit_depths(double& t1, double& t2) {
+        auto valid = [](double t) { return t >= MIN_HIT_DEPTH && t <= MAX_HIT_DEPTH; };
+        if (!valid(t1)) {
+            if (!valid(t2)) return false;
+            t1 = t2;
+        } else if (!valid(t2)) {
+            t2 = t1;
+        }
+        return true;
+    }
+    // Queues the hits at t1 and t2, once when they are the same.
+    void insert_crossings(const Ray& ray, Hit_Queue& queue, double t1, double t2);
 };
 
 // UNION (type 8) or INTERSECTION (type 9); inverting one turns it into the

@@ -12,9 +12,6 @@ namespace orv {
 
 namespace {
 
-constexpr double MIN_DEPTH = 0.001;
-constexpr double MAX_DEPTH = 10000000.0;
-
 // The constant coefficient's terms of the origin alone, without the mixed
 // terms; o2 holds the squares of the origin's components. The eye cache and
 // every other ray add them in this one order, so both give the same bits.
@@ -63,13 +60,7 @@ bool Quadric::intersect(const Ray& ray, double& t1, double& t2) const {
         t2 = (-b - s) / (2.0 * a);
     }
 
-    auto valid = [](double t) { return t >= MIN_DEPTH && t <= MAX_DEPTH; };
-    if (!valid(t1)) {
-        if (!valid(t2)) return false;
-        t1 = t2;
-    } else if (!valid(t2)) {
-        t2 = t1;
-    }
+    if (!keep_hit_depths(t1, t2)) return false;
     ++statistics().quadric_hits;
     return true;
 }
@@ -77,8 +68,7 @@ bool Quadric::intersect(const Ray& ray, double& t1, double& t2) const {
 bool Quadric::all_hits(const Ray& ray, Hit_Queue& queue) {
     double t1, t2;
     if (!intersect(ray, t1, t2)) return false;
-    insert_hit(queue, {t1, owner, ray.origin + t1 * ray.direction, this});
-    if (t2 != t1) insert_hit(queue, {t2, owner, ray.origin + t2 * ray.direction, this});
+    insert_crossings(ray, queue, t1, t2);
     return true;
 }
 

@@ -15,7 +15,6 @@ namespace orv {
 
 namespace {
 
-constexpr double MIN_DEPTH = 0.001; // roots nearer the ray origin are not hits
 constexpr double TOLERANCE = 0.001; // of inside
 constexpr double CLEAN_LIMIT = 1e-5;
 
@@ -347,7 +346,7 @@ bool Quartic::all_hits(const Ray& ray, Hit_Queue& queue) {
         // A root given twice (a double root) is one hit.
         if (std::find(roots.begin(), roots.begin() + i, r) != roots.begin() + i) continue;
         // Written so that a root that is not a number is dropped too.
-        if (!(r >= MIN_DEPTH)) continue;
+        if (!(r >= MIN_HIT_DEPTH)) continue;
         insert_hit(queue, {r, owner, ray.origin + r * ray.direction, this});
         inserted = true;
     }

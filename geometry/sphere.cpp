@@ -12,8 +12,6 @@
 namespace orv {
 
 namespace {
-constexpr double MIN_DEPTH = 0.001;
-constexpr double MAX_DEPTH = 10000000.0;
 constexpr double TOLERANCE = 0.001;
 } // namespace
 
@@ -31,13 +29,13 @@ bool Sphere::intersect(const Ray& ray, double& t1, double& t2) const {
     double b, e;
     if (ray.is_eye_ray && eye_cached) {
         b = dot(eye_offset, d);
-        if (!eye_inside && b < MIN_DEPTH) return false; // behind an eye outside it
+        if (!eye_inside && b < MIN_HIT_DEPTH) return false; // behind an eye outside it
         e = radius_squared - eye_distance_squared;
     } else {
         const Vec3 l = centre - ray.origin;
         const double s2 = dot(l, l);
         b = dot(d, l);
-        if (s2 >= radius_squared && b < MIN_DEPTH) return false;
+        if (s2 >= radius_squared && b < MIN_HIT_DEPTH) return false;
         e = radius_squared - s2;
     }
 
@@ -47,13 +45,7 @@ bool Sphere::intersect(const Ray& ray, double& t1, double& t2) const {
     t1 = b + s;
     t2 = b - s;
 
-    auto valid = [](double t) { return t >= MIN_DEPTH && t <= MAX_DEPTH; };
-    if (!valid(t1)) {
-        if (!valid(t2)) return false;
-        t1 = t2;
-    } else if (!valid(t2)) {
-        t2 = t1;
-    }
+    if (!keep_hit_depths(t1, t2)) return false;
     ++statistics().sphere_hits;
     return true;
 }
@@ -61,8 +53,7 @@ bool Sphere::intersect(const Ray& ray, double& t1, double& t2) const {
 bool Sphere::all_hits(const Ray& ray, Hit_Queue& queue) {
     double t1, t2;
     if (!intersect(ray, t1, t2)) return false;
-    insert_hit(queue, {t1, owner, ray.origin + t1 * ray.direction, this});
-    if (t2 != t1) insert_hit(queue, {t2, owner, ray.origin + t2 * ray.direction, this});
+    insert_crossings(ray, queue, t1, t2);
     return true;
 }
 
