@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,5 +30,14 @@ private:
     std::vector<char> buffer_;
     bool failed_ = false;
 };
+
+// 16-bit fields of the picture files: little-endian, keeping only the
+// value's low 16 bits.
+inline void put16(unsigned char* at, std::int32_t value) {
+    at[0] = static_cast<unsigned char>(value & 0xFF);
+    at[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
+}
+
+inline int get16(const unsigned char* at) { return at[0] | (at[1] << 8); }
 
 } // namespace orv

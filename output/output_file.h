@@ -49,6 +49,22 @@ public:
     std::int32_t height() const { return height_; }
 
 protected:
+    // Keeps the name, mode and buffer size open was given. False for a mode
+    // outside the three, which open reports as done without opening anything.
+    bool begin_open(const std::string& name, Output_Mode mode, std::int32_t buffer_size) {
+        const int m = static_cast<int>(mode);
+        if (m < 0 || m > 2) return false;
+        name_ = name;
+        mode_ = mode;
+        buffer_size_ = buffer_size;
+        return true;
+    }
+    // The C stream mode that opens a file for mode_.
+    const char* stream_mode() const {
+        static const char* const modes[] = {"rb", "wb", "ab"};
+        return modes[static_cast<int>(mode_)];
+    }
+
     std::string name_;
     Output_Mode mode_ = Output_Mode::read;
     std::int32_t width_ = 0;

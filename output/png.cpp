@@ -563,11 +563,7 @@ void Png_File::set_last_line(std::int32_t last_line) { last_line_ = last_line; }
 
 int Png_File::open(const std::string& name, std::int32_t& width, std::int32_t& height,
                    std::int32_t buffer_size, Output_Mode mode) {
-    const int m = static_cast<int>(mode);
-    if (m < 0 || m > 2) return 1;
-    name_ = name;
-    mode_ = mode;
-    buffer_size_ = buffer_size;
+    if (!begin_open(name, mode, buffer_size)) return 1;
 
     switch (mode) {
     case Output_Mode::read:

@@ -13,18 +13,13 @@ std::string Raw_File::plane_name(const std::string& base, int plane) {
 
 int Raw_File::open(const std::string& name, std::int32_t& width, std::int32_t& height,
                    std::int32_t buffer_size, Output_Mode mode) {
-    static const char* const modes[] = {"rb", "wb", "ab"};
-    const int m = static_cast<int>(mode);
-    if (m < 0 || m > 2) return 1;
-    name_ = name;
-    mode_ = mode;
-    buffer_size_ = buffer_size;
+    if (!begin_open(name, mode, buffer_size)) return 1;
     // The files hold no header: the picture size is the one the run was given.
     width_ = width;
     height_ = height;
     lines_read_ = 0;
     for (int plane = 0; plane < 3; ++plane) {
-        if (!streams_[plane].open(plane_name(name, plane), modes[m], buffer_size)) {
+        if (!streams_[plane].open(plane_name(name, plane), stream_mode(), buffer_size)) {
             for (File_Stream& stream : streams_)
                 stream.close();
             return 0;

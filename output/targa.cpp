@@ -8,24 +8,12 @@ namespace {
 
 constexpr int HEADER_SIZE = 18;
 
-void put16(unsigned char* at, std::int32_t value) {
-    at[0] = static_cast<unsigned char>(value & 0xFF);
-    at[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
-}
-
-int get16(const unsigned char* at) { return at[0] | (at[1] << 8); }
-
 } // namespace
 
 int Targa_File::open(const std::string& name, std::int32_t& width, std::int32_t& height,
                      std::int32_t buffer_size, Output_Mode mode) {
-    static const char* const modes[] = {"rb", "wb", "ab"};
-    const int m = static_cast<int>(mode);
-    if (m < 0 || m > 2) return 1;
-    name_ = name;
-    mode_ = mode;
-    buffer_size_ = buffer_size;
-    if (!stream_.open(name, modes[m], buffer_size)) return 0;
+    if (!begin_open(name, mode, buffer_size)) return 1;
+    if (!stream_.open(name, stream_mode(), buffer_size)) return 0;
 
     unsigned char header[HEADER_SIZE] = {};
     if (mode == Output_Mode::read) {
