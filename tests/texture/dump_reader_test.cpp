@@ -3,6 +3,7 @@
 #include "output/dump.h"
 #include "texture/dump_reader.h"
 #include "texture/picture.h"
+#include "picture_reader_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -41,47 +42,9 @@ std::vector<std::string> rows_of(const Picture& p) {
 // What line_record's planes put in a row.
 std::string row_bytes(int number, int width, int shade = 0) { return line_record(number, width, shade).substr(2); }
 
-class DumpReader : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string base = (std::filesystem::temp_directory_path() / "orv-dumpread-XXXXXX").string();
-        ASSERT_NE(mkdtemp(base.data()), nullptr);
-        dir_ = base;
-        saved_options_ = options();
-    }
-    void TearDown() override {
-        options() = saved_options_;
-        std::filesystem::remove_all(dir_);
-    }
-
-    std::string write(const std::string& bytes, const std::string& name = "made.dis") {
-        const std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-
-    Picture read_made(const std::string& bytes) {
-        Picture picture;
-        read_dump_image(picture, write(bytes));
-        return picture;
-    }
-
-    // The message of the fatal error reading the file gives, or "no error";
-    // every such error goes to standard error with status 1.
-    static std::string error_reading(const std::string& path) {
-        Picture picture;
-        try {
-            read_dump_image(picture, path);
-        } catch (const Fatal_Error& e) {
-            EXPECT_EQ(e.stream(), Stream::err) << path;
-            EXPECT_EQ(e.status(), 1) << path;
-            return e.message();
-        }
-        return "no error";
-    }
-
-    std::filesystem::path dir_;
-    Options saved_options_;
+class DumpReader : public Picture_Reader_Test {
+protected:
+    DumpReader() : Picture_Reader_Test(read_dump_image, "made.dis") {}
 };
 
 TEST_F(DumpReader, LinesGoToTheRowsTheyName) {

@@ -2,6 +2,7 @@
 #include "driver/options.h"
 #include "texture/gif_reader.h"
 #include "texture/picture.h"
+#include "picture_reader_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -149,47 +150,9 @@ std::vector<int> indices_of(const Picture& p) {
     return v;
 }
 
-class GifReader : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string base = (std::filesystem::temp_directory_path() / "orv-gif-XXXXXX").string();
-        ASSERT_NE(mkdtemp(base.data()), nullptr);
-        dir_ = base;
-        saved_options_ = options();
-    }
-    void TearDown() override {
-        options() = saved_options_;
-        std::filesystem::remove_all(dir_);
-    }
-
-    std::string write(const std::string& bytes, const std::string& name = "made.gif") {
-        const std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-
-    Picture read_made(const std::string& bytes) {
-        Picture picture;
-        read_gif_image(picture, write(bytes));
-        return picture;
-    }
-
-    // The message of the fatal error reading the file gives, or "no error";
-    // every such error goes to standard error with status 1.
-    static std::string error_reading(const std::string& path) {
-        Picture picture;
-        try {
-            read_gif_image(picture, path);
-        } catch (const Fatal_Error& e) {
-            EXPECT_EQ(e.stream(), Stream::err) << path;
-            EXPECT_EQ(e.status(), 1) << path;
-            return e.message();
-        }
-        return "no error";
-    }
-
-    std::filesystem::path dir_;
-    Options saved_options_;
+class GifReader : public Picture_Reader_Test {
+protected:
+    GifReader() : Picture_Reader_Test(read_gif_image, "made.gif") {}
 };
 
 const std::string PREMATURE = "Premature End Of File reading GIF image\n";

@@ -1,6 +1,7 @@
 #include "driver/fatal_error.h"
 #include "texture/iff_reader.h"
 #include "texture/picture.h"
+#include "picture_reader_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -128,47 +129,20 @@ std::string file_bytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-class IffReader : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("orv-iff-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string write(const std::string& bytes) {
-        const std::string path = (dir_ / "picture.iff").string();
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-
-    Picture read(const std::string& bytes) {
-        Picture picture;
-        read_iff_image(picture, write(bytes));
-        return picture;
-    }
+class IffReader : public Picture_Reader_Test {
+protected:
+    IffReader() : Picture_Reader_Test(read_iff_image, "picture.iff") {}
 
     // The message the reader ends the run with, "FILE" standing for the
     // file's name; empty when it reads the file.
     std::string refusal(const std::string& bytes) {
         const std::string path = write(bytes);
-        Picture picture;
-        try {
-            read_iff_image(picture, path);
-        } catch (const Fatal_Error& e) {
-            EXPECT_EQ(e.stream(), Stream::err);
-            EXPECT_EQ(e.status(), 1);
-            std::string message = e.message();
-            for (std::size_t at; (at = message.find(path)) != std::string::npos;)
-                message.replace(at, path.size(), "FILE");
-            return message;
-        }
-        return "";
+        std::string message = error_reading(path);
+        if (message == "no error") return "";
+        for (std::size_t at; (at = message.find(path)) != std::string::npos;)
+            message.replace(at, path.size(), "FILE");
+        return message;
     }
-
-    std::filesystem::path dir_;
 };
 
 // A HAM pixel that changes a component takes its four bits as 17 times
@@ -246,7 +220,7 @@ TEST_F(IffReader, PlaneRowsArePaddedToWholeWords) {
                            std::vector<std::uint32_t>(width, 1),
                            std::vector<std::uint32_t>(width, 0)};
         const Picture picture =
-            read(form(bmhd(width, 3, 1) + cmap(colours(2)) + body(rows, width, 1, 0xFF)));
+            read_made(form(bmhd(width, 3, 1) + cmap(colours(2)) + body(rows, width, 1, 0xFF)));
         ASSERT_EQ(picture.width, width);
         for (int row = 0; row < 3; ++row)
             for (int column = 0; column < width; ++column)
@@ -270,7 +244,7 @@ TEST_F(IffReader, ByteRun1ExpandsEachRunWithinItsRow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Picture picture =
-            read(form(bmhd(32, 1, 1, 0, 1) + cmap(colours(2)) + chunk("BODY", c.runs)));
+            read_made(form(bmhd(32, 1, 1, 0, 1) + cmap(colours(2)) + chunk("BODY", c.runs)));
         for (int column = 0; column < 32; ++column) {
             const int bit =
                 static_cast<unsigned char>(c.expanded[column / 8]) >> (7 - column % 8) & 1;
@@ -303,7 +277,7 @@ TEST_F(IffReader, ChunkSizesKeepTheReaderInStep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Picture picture = read(c.file);
+        const Picture picture = read_made(c.file);
         ASSERT_EQ(picture.palette_size, 4);
         for (int column = 0; column < 4; ++column)
             EXPECT_EQ(picture.index(0, column), column);
@@ -332,7 +306,7 @@ TEST_F(IffReader, HoldAndModifyChangesOneComponentOfThePreviousColour) {
     // the mode word may also carry other flags; CAMG may come before BMHD
     for (const std::string& file :
          {form(bmhd(6, 2, 6) + tail), form(camg(0x804) + bmhd(6, 2, 6) + tail)}) {
-        const Picture picture = read(file);
+        const Picture picture = read_made(file);
         ASSERT_TRUE(picture.true_colour());
         EXPECT_TRUE(picture.palette.empty());
         for (int row = 0; row < 2; ++row)
@@ -350,7 +324,7 @@ TEST_F(IffReader, TwentyFourPlanesGiveTrueColour) {
     // a colour map beside 24 planes plays no part
     for (const std::string& file :
          {form(bmhd(5, 1, 24) + pixels), form(bmhd(5, 1, 24) + cmap(colours(4)) + pixels)}) {
-        const Picture picture = read(file);
+        const Picture picture = read_made(file);
         ASSERT_TRUE(picture.true_colour());
         EXPECT_TRUE(picture.palette.empty());
         const Rgb expected[] = {
@@ -382,7 +356,7 @@ TEST_F(IffReader, PaletteSizeIsTheNumberOfColoursInTheMap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Picture picture = read(c.file);
+        const Picture picture = read_made(c.file);
         EXPECT_EQ(picture.palette_size, c.palette_size);
         ASSERT_EQ(picture.palette.size(), static_cast<std::size_t>(c.palette_size));
         EXPECT_EQ(static_cast<std::uint32_t>(picture.index(0, 1)), c.largest);
@@ -508,7 +482,7 @@ TEST_F(IffReader, MaskPlaneIsPassedOver) {
                 pixels = chunk("BODY", runs);
             }
             const Picture picture =
-                read(form(bmhd(4, 2, 2, masking, compression) + cmap(colours(4)) + pixels));
+                read_made(form(bmhd(4, 2, 2, masking, compression) + cmap(colours(4)) + pixels));
             for (int row = 0; row < 2; ++row)
                 for (int column = 0; column < 4; ++column)
                     EXPECT_EQ(picture.index(row, column), column);
