@@ -6,6 +6,7 @@
 #include "texture/noise.h"
 #include "texture/patterns.h"
 #include "texture/texture_eval.h"
+#include "pattern_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,37 +19,7 @@
 namespace orv {
 namespace {
 
-// The perturbations as a run computes them: noise tables built, rounding
-// toward zero; debug lines are captured.
-class NormalPatterns : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { initialize_noise(); }
-
-    void SetUp() override {
-        std::fesetround(FE_TOWARDZERO);
-        options() = Options{};
-        previous_sink_ = set_message_sink(&capture_);
-        statistics() = Statistics{};
-    }
-
-    void TearDown() override {
-        set_message_sink(previous_sink_);
-        options() = Options{};
-        std::fesetround(FE_TONEAREST);
-    }
-
-    static void debug_on() { options().option_flags |= DEBUG_TRACE; }
-
-    struct Capture : Message_Sink {
-        std::string out;
-        void write(Stream s, const std::string& t) override {
-            if (s == Stream::out) out += t;
-        }
-    };
-
-    Capture capture_;
-    Message_Sink* previous_sink_ = nullptr;
-};
+class NormalPatterns : public Pattern_Test {};
 
 using Normal_Pattern_Fn = void (*)(Vec3, const Texture&, Vec3&);
 
