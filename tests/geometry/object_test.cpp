@@ -22,25 +22,9 @@ protected:
     void TearDown() override { reset_scene(); }
 };
 
-std::vector<double> all_depths(Geometry& g, const Ray& ray) {
-    Pooled_Queue q;
-    g.all_hits(ray, *q);
-    std::vector<double> depths;
-    while (const Hit* h = top_hit(*q)) {
-        depths.push_back(h->depth);
-        pop_hit(*q);
-    }
-    return depths;
-}
-
-void expect_depths(const std::vector<double>& actual, const std::vector<double>& expected) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], 1e-9);
-}
-
 TEST_F(ObjectTest, IntersectionOfOverlappingSpheresKeepsTheCommonPart) {
     Csg_Node* lens = csg(new_intersection(), {sphere_at({-0.5, 0, 0}, 1), sphere_at({0.5, 0, 0}, 1)});
-    expect_depths(all_depths(*lens, ray_from({-5, 0, 0}, {1, 0, 0})), {4.5, 5.5});
+    expect_depths(depths_of(*lens, ray_from({-5, 0, 0}, {1, 0, 0})), {4.5, 5.5});
     EXPECT_TRUE(lens->inside({0, 0, 0}));
     EXPECT_FALSE(lens->inside({-1.2, 0, 0}));
 }
@@ -50,14 +34,14 @@ TEST_F(ObjectTest, DifferenceCutsASmallSphereOutOfABigOne) {
     Csg_Node* cut = difference({sphere_at({0, 0, 0}, 2), small});
     EXPECT_EQ(cut->children, small); // the first member written is the last of the list
     const Ray ray = ray_from({0, 0, -5}, {0, 0, 1});
-    expect_depths(all_depths(*cut, ray), {4, 7});
+    expect_depths(depths_of(*cut, ray), {4, 7});
     Object* o = object_of(cut);
     EXPECT_EQ(o->first_hit(ray)->shape, small);
 }
 
 TEST_F(ObjectTest, IntersectionWithATriangleLikeMemberAndEdgeCases) {
     Csg_Node* single = csg(new_intersection(), {sphere_at({0, 0, 0}, 1)});
-    expect_depths(all_depths(*single, ray_from({0, 0, -5}, {0, 0, 1})), {4, 6});
+    expect_depths(depths_of(*single, ray_from({0, 0, -5}, {0, 0, 1})), {4, 6});
     EXPECT_FALSE(new_union()->inside({0, 0, 0}));
     EXPECT_TRUE(new_intersection()->inside({0, 0, 0}));
 }

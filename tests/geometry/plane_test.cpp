@@ -31,30 +31,6 @@ Plane* plane(Vec3 n, double d) {
     return p;
 }
 
-std::vector<double> depths_of(Shape& s, const Ray& ray) {
-    Pooled_Queue q;
-    s.all_hits(ray, *q);
-    std::vector<double> depths;
-    while (const Hit* h = top_hit(*q)) {
-        depths.push_back(h->depth);
-        pop_hit(*q);
-    }
-    return depths;
-}
-
-void expect_depths(const std::vector<double>& actual, const std::vector<double>& expected,
-                   const char* name) {
-    ASSERT_EQ(actual.size(), expected.size()) << name;
-    for (std::size_t i = 0; i < actual.size(); ++i)
-        EXPECT_NEAR(actual[i], expected[i], 1e-9) << name;
-}
-
-void expect_near(Vec3 actual, Vec3 expected, const char* name = "") {
-    EXPECT_NEAR(actual.x, expected.x, 1e-9) << name;
-    EXPECT_NEAR(actual.y, expected.y, 1e-9) << name;
-    EXPECT_NEAR(actual.z, expected.z, 1e-9) << name;
-}
-
 TEST_F(PlaneTest, RayTestsCountedAndCachedForTheEyeRay) {
     // A unit direction with y = -0.0005 is parallel to the stored normal
     // (0, 1, 0) but not to (0, 10, 0), the same plane written longer.

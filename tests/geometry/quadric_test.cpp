@@ -42,31 +42,6 @@ Quadric* quadric(const Coefficients& k) {
     return q;
 }
 
-// The depths in the order the heap hands them out, nearest first.
-std::vector<double> depths_of(Shape& s, const Ray& ray) {
-    Pooled_Queue q;
-    s.all_hits(ray, *q);
-    std::vector<double> depths;
-    while (const Hit* h = top_hit(*q)) {
-        depths.push_back(h->depth);
-        pop_hit(*q);
-    }
-    return depths;
-}
-
-void expect_depths(const std::vector<double>& actual, const std::vector<double>& expected,
-                   const char* name) {
-    ASSERT_EQ(actual.size(), expected.size()) << name;
-    for (std::size_t i = 0; i < actual.size(); ++i)
-        EXPECT_NEAR(actual[i], expected[i], 1e-9) << name;
-}
-
-void expect_near(Vec3 actual, Vec3 expected, const char* name = "", double tolerance = 1e-9) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance) << name;
-    EXPECT_NEAR(actual.y, expected.y, tolerance) << name;
-    EXPECT_NEAR(actual.z, expected.z, tolerance) << name;
-}
-
 TEST_F(QuadricTest, RayTestsForOrdinaryAndEyeRays) {
     const double r3 = std::sqrt(3.0);
     struct Case {

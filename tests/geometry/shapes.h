@@ -3,9 +3,14 @@
 // Small builders for tests that assemble scenes without the parser.
 
 #include "driver/scene.h"
+#include "geometry/hit_queue.h"
 #include "geometry/object.h"
 #include "geometry/sphere.h"
 #include "render/ray.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
 
 namespace orv::testing {
 
@@ -14,6 +19,32 @@ inline Ray ray_from(Vec3 origin, Vec3 direction) {
     ray.origin = origin;
     ray.direction = normalised(direction);
     return ray;
+}
+
+// The depths of the hits a shape or node queues for the ray, in the order the
+// heap hands them out: nearest first.
+inline std::vector<double> depths_of(Geometry& g, const Ray& ray) {
+    Pooled_Queue q;
+    g.all_hits(ray, *q);
+    std::vector<double> depths;
+    while (const Hit* h = top_hit(*q)) {
+        depths.push_back(h->depth);
+        pop_hit(*q);
+    }
+    return depths;
+}
+
+inline void expect_depths(const std::vector<double>& actual, const std::vector<double>& expected,
+                          const char* name = "") {
+    ASSERT_EQ(actual.size(), expected.size()) << name;
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        EXPECT_NEAR(actual[i], expected[i], 1e-9) << name;
+}
+
+inline void expect_near(Vec3 actual, Vec3 expected, const char* name = "", double tolerance = 1e-9) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance) << name;
+    EXPECT_NEAR(actual.y, expected.y, tolerance) << name;
+    EXPECT_NEAR(actual.z, expected.z, tolerance) << name;
 }
 
 inline Sphere* sphere_at(Vec3 centre, double radius) {

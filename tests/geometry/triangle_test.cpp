@@ -47,17 +47,6 @@ Smooth_Triangle* smooth(Vec3 a, Vec3 na, Vec3 b, Vec3 nb, Vec3 c, Vec3 nc) {
     return t;
 }
 
-std::vector<double> depths_of(Shape& s, const Ray& ray) {
-    Pooled_Queue q;
-    s.all_hits(ray, *q);
-    std::vector<double> depths;
-    while (const Hit* h = top_hit(*q)) {
-        depths.push_back(h->depth);
-        pop_hit(*q);
-    }
-    return depths;
-}
-
 // Whether the ray from origin along direction hits, tried as an ordinary ray
 // and as the eye ray with its cache filled.
 bool hits(Triangle& t, Vec3 origin, Vec3 direction) {
@@ -69,12 +58,6 @@ bool hits(Triangle& t, Vec3 origin, Vec3 direction) {
     t.eye_cached = false;
     EXPECT_EQ(plain, eye);
     return plain;
-}
-
-void expect_near(Vec3 actual, Vec3 expected, const char* name = "", double tolerance = 1e-9) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance) << name;
-    EXPECT_NEAR(actual.y, expected.y, tolerance) << name;
-    EXPECT_NEAR(actual.z, expected.z, tolerance) << name;
 }
 
 TEST_F(TriangleTest, SetUpFindsPlaneDominantAxisAndVertexOrder) {
