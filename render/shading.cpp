@@ -39,6 +39,17 @@ const Colour& plain_colour(const Hit& hit) {
     return PLAIN_GREY;
 }
 
+// The direction d takes off a surface of normal n, on whichever side d meets it.
+Vec3 mirror_direction(Vec3 d, Vec3 n) {
+    double cosine = dot(n, d);
+    Vec3 facing = n;
+    if (cosine < 0.0)
+        cosine = -cosine;
+    else
+        facing = -n;
+    return d + (2.0 * cosine) * facing;
+}
+
 // A ray from the surface point towards a light, and the distance to it.
 struct Light_Ray {
     Ray ray;
@@ -47,13 +58,7 @@ struct Light_Ray {
 
 void add_phong(const Texture& layer, const Vec3& l, Vec3 d, Vec3 n, Colour& s,
                const Colour& light, const Colour& c) {
-    double cosine = dot(n, d);
-    Vec3 facing = n;
-    if (cosine < 0.0)
-        cosine = -cosine;
-    else
-        facing = -n;
-    const Vec3 mirror = d + (2.0 * cosine) * facing;
+    const Vec3 mirror = mirror_direction(d, n);
     const double l_length = length(l);
     double cos_angle = l_length == 0.0 ? 0.0 : dot(l, mirror) / l_length;
     if (cos_angle < 0.0) cos_angle = 0.0;
@@ -147,16 +152,9 @@ Colour traced(const Ray& ray) {
 void add_reflection(const Texture& layer, Vec3 point, const Ray& ray, Vec3 n, Colour& s) {
     if (layer.reflection == 0.0) return;
     ++statistics().reflected_rays;
-    const Vec3 d = ray.direction;
-    double cosine = dot(n, d);
-    Vec3 facing = n;
-    if (cosine < 0.0)
-        cosine = -cosine;
-    else
-        facing = -n;
     Ray reflected;
     reflected.origin = point;
-    reflected.direction = d + (2.0 * cosine) * facing; // not normalised again
+    reflected.direction = mirror_direction(ray.direction, n); // not normalised again
     copy_containing(reflected, ray);
     reflected.products_valid = false;
     add_scaled(s, traced(reflected), layer.reflection);
