@@ -58,18 +58,6 @@ TEST(DisplayCli, WithoutATerminalOnlyTheDisplayLinesAreAdded) {
     }
 }
 
-std::string command_output(const std::string& command) {
-    std::string out;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 // A Targa picture whose first lines are red and the rest not yet rendered.
 std::string aborted_targa(int width, int height, int red_lines) {
     std::string file(18, '\0');

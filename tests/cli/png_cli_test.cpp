@@ -9,22 +9,9 @@
 namespace orv::testing {
 namespace {
 
-// What a command writes to standard output, bytes as they come.
-std::string tool_output(const std::string& command) {
-    std::string out;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[65536];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, got);
-        pclose(pipe);
-    }
-    return out;
-}
-
 // Mode, size and RGB bytes (in hexadecimal) of a picture as Pillow reads it.
 std::string pillow_pixels(const std::string& path) {
-    return tool_output("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+    return command_output("/usr/bin/python3 -c \"import sys; from PIL import Image; "
                        "im = Image.open(sys.argv[1]); "
                        "print(im.mode, im.size, im.convert('RGB').tobytes().hex())\" " +
                        path);
@@ -33,7 +20,7 @@ std::string pillow_pixels(const std::string& path) {
 // The RGB bytes of a picture as ImageMagick converts it to a binary PPM
 // (after its three header lines); empty when it does not read the picture.
 std::string magick_pixels(const std::string& path, int width, int height) {
-    const std::string ppm = tool_output("/usr/bin/convert " + path + " ppm:- 2>/dev/null");
+    const std::string ppm = command_output("/usr/bin/convert " + path + " ppm:- 2>/dev/null");
     const std::string header =
         "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     if (ppm.compare(0, header.size(), header) != 0) return "";
@@ -92,7 +79,7 @@ TEST(PngCli, PixelsEqualThoseOfTheTargaRender) {
         for (std::size_t at = 6; at + 6 <= hex.size(); at += 6)
             if (hex.compare(at, 6, hex, 0, 6) != 0) ++unlike_the_first;
         EXPECT_GT(unlike_the_first, 64 * 48 / 20) << antialias;
-        EXPECT_EQ(tool_output("/usr/bin/identify -format '%m %w %h %z\\n' " + run.path("data.png")),
+        EXPECT_EQ(command_output("/usr/bin/identify -format '%m %w %h %z\\n' " + run.path("data.png")),
                   "PNG 64 48 8\n");
     }
 }

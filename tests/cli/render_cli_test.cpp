@@ -9,16 +9,6 @@
 namespace orv::testing {
 namespace {
 
-std::string tool_output(const std::string& command) {
-    std::string out;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        pclose(pipe);
-    }
-    return out;
-}
-
 TEST(RenderCli, EmptySceneGivesABlackTargaThatOtherProgramsRead) {
     Trace_Run run;
     ASSERT_EQ(run.run({"+ft", "-w64", "-h48"}), 0) << run.err();
@@ -28,12 +18,12 @@ TEST(RenderCli, EmptySceneGivesABlackTargaThatOtherProgramsRead) {
     EXPECT_TRUE(same_bytes(picture.substr(18), std::string(64 * 48 * 3, '\0')));
 
     const std::string file = run.path("data.tga");
-    EXPECT_EQ(tool_output("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + file +
+    EXPECT_EQ(command_output("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + file +
                           "'); print(im.size, im.mode, im.getextrema())\""),
               "(64, 48) RGB ((0, 0), (0, 0), (0, 0))\n");
-    EXPECT_EQ(tool_output("tgatoppm " + file + " 2>/dev/null | pnmfile"),
+    EXPECT_EQ(command_output("tgatoppm " + file + " 2>/dev/null | pnmfile"),
               "stdin:\tPPM raw, 64 by 48  maxval 255\n");
-    EXPECT_EQ(tool_output("/usr/bin/identify -format '%w %h %[fx:maxima]\\n' " + file),
+    EXPECT_EQ(command_output("/usr/bin/identify -format '%w %h %[fx:maxima]\\n' " + file),
               "64 48 0\n");
 }
 

@@ -66,6 +66,9 @@ std::string empty_scene_statistics(long rays, long pixels, long supersampled = 0
 
 std::string read_file(const std::string& path);
 
+// What a shell command writes to standard output, bytes as they come.
+std::string command_output(const std::string& command);
+
 // Equal byte strings; otherwise says where they first differ.
 ::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected);
 
