@@ -42,14 +42,7 @@ bool Dump_File::write_line(const Colour* line, int line_number) {
     const std::size_t w = static_cast<std::size_t>(width_);
     bytes_.resize(NUMBER_SIZE + 3 * w);
     put16(bytes_.data(), line_number);
-    unsigned char* red = bytes_.data() + NUMBER_SIZE;
-    unsigned char* green = red + w;
-    unsigned char* blue = green + w;
-    for (std::size_t x = 0; x < w; ++x) {
-        red[x] = colour_byte(line[x].red);
-        green[x] = colour_byte(line[x].green);
-        blue[x] = colour_byte(line[x].blue);
-    }
+    put_planes(line, w, bytes_.data() + NUMBER_SIZE);
     return stream_.write(bytes_.data(), bytes_.size()) && stream_.end_line();
 }
 

@@ -2,6 +2,7 @@
 
 #include "driver/colour.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -82,6 +83,18 @@ inline unsigned char colour_byte(double c) {
     if (!(c > 0.0)) return 0; // NaN too
     if (c >= 1.0) return 255;
     return static_cast<unsigned char>(c * 255.0);
+}
+
+// A line as three planes of bytes from planes on: its reds, its greens, its
+// blues, width bytes each.
+inline void put_planes(const Colour* line, std::size_t width, unsigned char* planes) {
+    unsigned char* green = planes + width;
+    unsigned char* blue = green + width;
+    for (std::size_t x = 0; x < width; ++x) {
+        planes[x] = colour_byte(line[x].red);
+        green[x] = colour_byte(line[x].green);
+        blue[x] = colour_byte(line[x].blue);
+    }
 }
 
 } // namespace orv

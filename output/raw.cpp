@@ -31,14 +31,7 @@ int Raw_File::open(const std::string& name, std::int32_t& width, std::int32_t& h
 bool Raw_File::write_line(const Colour* line, int /*line_number*/) {
     const std::size_t w = static_cast<std::size_t>(width_);
     bytes_.resize(3 * w);
-    unsigned char* red = bytes_.data();
-    unsigned char* green = red + w;
-    unsigned char* blue = green + w;
-    for (std::size_t x = 0; x < w; ++x) {
-        red[x] = colour_byte(line[x].red);
-        green[x] = colour_byte(line[x].green);
-        blue[x] = colour_byte(line[x].blue);
-    }
+    put_planes(line, w, bytes_.data());
     bool written = true;
     for (int plane = 0; plane < 3; ++plane)
         written = streams_[plane].write(bytes_.data() + plane * w, w) && written;
