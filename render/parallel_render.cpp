@@ -33,27 +33,26 @@ bool texture_draws_random(const Texture* list) {
     return false;
 }
 
-bool shape_draws_random(const Shape* shape) {
-    for (; shape; shape = shape->next) {
-        if (is_csg(shape)) {
-            if (shape_draws_random(static_cast<const Csg_Node*>(shape)->children)) return true;
-        } else if (texture_draws_random(static_cast<const Primitive*>(shape)->texture)) {
-            return true;
-        }
-    }
+bool shape_draws_random(const Shape* shape);
+
+// A list of shapes linked through next: the members of a CSG node.
+bool members_draw_random(const Shape* list) {
+    for (; list; list = list->next)
+        if (shape_draws_random(list)) return true;
     return false;
+}
+
+bool shape_draws_random(const Shape* shape) {
+    return is_csg(shape) ? members_draw_random(static_cast<const Csg_Node*>(shape)->children)
+                         : texture_draws_random(static_cast<const Primitive*>(shape)->texture);
 }
 
 bool object_draws_random(const Scene_Object* object) {
     for (; object; object = object->next) {
         if (object->type == OBJECT_TYPE) {
             const Object* o = static_cast<const Object*>(object);
-            if (texture_draws_random(o->texture)) return true;
-            // A single shape: its next is no sibling.
-            const Shape* shape = o->shape;
-            if (shape && (is_csg(shape) ? shape_draws_random(static_cast<const Csg_Node*>(shape)->children)
-                                        : texture_draws_random(static_cast<const Primitive*>(shape)->texture)))
-                return true;
+            // An object's single shape: its next is no sibling.
+            if (texture_draws_random(o->texture) || (o->shape && shape_draws_random(o->shape))) return true;
         } else if (object_draws_random(static_cast<const Composite*>(object)->children)) {
             return true;
         }
