@@ -174,7 +174,12 @@ struct Parallel_Source::State {
     void worker(int index, int count);
     bool take_task(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer);
     bool base_open() { return next_base < end && next_base < scan_line + window - 1 && slot(next_base).busy == 0; }
-    bool has_task();
+    struct Task {
+        enum Kind { NONE, PLAN, TRACE, SUPERSAMPLE } kind;
+        int line;
+    };
+    Task next_task();
+    bool has_task() { return next_task().kind != Task::NONE; }
     // Lets go of the lock and wakes another worker when there is work for
     // it. The wake comes after the unlock: a worker woken while the lock is
     // held would only go to sleep again on the lock.
@@ -254,73 +259,61 @@ void Parallel_Source::State::worker(int index, int count) {
         if (child.joinable()) child.join();
 }
 
-// Whether take_task would find something: a line to trace, the supersamples
-// of a line left to hand out, or a line ready to have them guessed.
-bool Parallel_Source::State::has_task() {
-    if (base_open()) return true;
-    if (!setup.antialias) return false;
-    for (int line = std::max(start, scan_line - 1); line < next_base; ++line) {
-        const Line_Slot& s = slot(line);
-        if (s.done_line != line || s.planning) continue;
-        if (s.super_planned ? s.next_candidate < s.candidates.size()
-                            : (!holds(line - 1) || slot(line - 1).done_line == line - 1) &&
-                                  (line + 1 >= end || slot(line + 1).done_line == line + 1))
-            return true;
-    }
-    return false;
-}
-
-// Does one task: the one the scan will need first. The supersamples of line M
-// are needed when the scan reaches M; the pixels of line M + 1 before that,
-// since the guess for M looks at the line below.
-bool Parallel_Source::State::take_task(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer) {
-    Line_Slot* super_slot = nullptr;
+// The task the scan will need first: the supersamples of line M are needed
+// when the scan reaches M; the pixels of line M + 1 before that, since the
+// guess for M looks at the line below.
+Parallel_Source::State::Task Parallel_Source::State::next_task() {
     int super_line = INT_MAX;
     if (setup.antialias) {
         for (int line = std::max(start, scan_line - 1); line < next_base; ++line) {
-            Line_Slot& s = slot(line);
+            const Line_Slot& s = slot(line);
             if (s.done_line != line || s.planning) continue;
             if (!s.super_planned) {
                 const bool above_ready = !holds(line - 1) || slot(line - 1).done_line == line - 1;
                 const bool below_ready = line + 1 >= end || slot(line + 1).done_line == line + 1;
-                if (!above_ready || !below_ready) continue;
-                plan_supersamples(lock, line);
-                return true;
+                if (above_ready && below_ready) return {Task::PLAN, line};
+                continue;
             }
-            if (s.next_candidate >= s.candidates.size()) continue;
-            super_slot = &s;
-            super_line = line;
-            break;
+            if (s.next_candidate < s.candidates.size()) {
+                super_line = line;
+                break;
+            }
         }
     }
     // A slot is free again once the scan has passed the line after its line.
-    if (base_open() && next_base - 1 <= super_line) {
-        const int line = next_base++;
-        Line_Slot& s = slot(line);
-        ++s.busy;
-        s.line = line;
+    if (base_open() && next_base - 1 <= super_line) return {Task::TRACE, next_base};
+    if (super_line != INT_MAX) return {Task::SUPERSAMPLE, super_line};
+    return {Task::NONE, 0};
+}
+
+bool Parallel_Source::State::take_task(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer) {
+    const Task task = next_task();
+    if (task.kind == Task::NONE) return false;
+    if (task.kind == Task::PLAN) {
+        plan_supersamples(lock, task.line);
+        return true;
+    }
+    Line_Slot& s = slot(task.line);
+    ++s.busy;
+    if (task.kind == Task::TRACE) {
+        ++next_base;
+        s.line = task.line;
         s.super_planned = false;
         s.next_candidate = 0;
         // Another worker may take the next task meanwhile.
         unlock_and_pass_on(lock);
-        trace_line(lock, tracer, s, line);
-        --s.busy;
-        // What the task made possible this worker looks for first; it wakes
-        // others when there is more.
-        return true;
-    }
-    if (super_slot) {
-        Line_Slot& s = *super_slot;
+        trace_line(lock, tracer, s, task.line);
+    } else {
         const std::size_t first = s.next_candidate;
         const std::size_t last = std::min(first + SUPERSAMPLES_PER_TASK, s.candidates.size());
         s.next_candidate = last;
-        ++s.busy;
         unlock_and_pass_on(lock);
-        supersample_columns(lock, tracer, s, super_line, first, last);
-        --s.busy;
-        return true;
+        supersample_columns(lock, tracer, s, task.line, first, last);
     }
-    return false;
+    --s.busy;
+    // What the task made possible this worker looks for first; it wakes
+    // others when there is more.
+    return true;
 }
 
 void Parallel_Source::State::trace_line(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer,
