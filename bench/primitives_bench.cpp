@@ -4,7 +4,7 @@
 #include "geometry/quadric.h"
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
-#include "render/ray.h"
+#include "core/ray.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,8 +5,8 @@
 #include "display/emulated_adapter.h"
 #include "display/palette.h"
 #include "display/terminal_view.h"
-#include "driver/messages.h"
-#include "driver/options.h"
+#include "core/messages.h"
+#include "core/options.h"
 
 #include <cmath>
 #include <cstdio>

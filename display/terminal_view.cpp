@@ -1,6 +1,6 @@
 #include "display/terminal_view.h"
 
-#include "driver/console.h"
+#include "core/console.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "geometry/hit_queue.h"
 
-#include "driver/fatal_error.h"
+#include "core/fatal_error.h"
 
 #include <memory>
 #include <utility>

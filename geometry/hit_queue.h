@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/vec3.h"
+#include "core/vec3.h"
 
 #include <array>
 #include <cstdint>

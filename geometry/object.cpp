@@ -1,10 +1,10 @@
 #include "geometry/object.h"
 
-#include "driver/scene.h"
-#include "driver/statistics.h"
-#include "geometry/transform.h"
-#include "render/ray.h"
-#include "scene/texture.h"
+#include "core/scene.h"
+#include "core/statistics.h"
+#include "core/transform.h"
+#include "core/ray.h"
+#include "texture/texture.h"
 
 namespace orv {
 

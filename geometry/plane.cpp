@@ -1,9 +1,9 @@
 #include "geometry/plane.h"
 
-#include "driver/scene.h"
-#include "driver/statistics.h"
-#include "geometry/transform.h"
-#include "scene/texture.h"
+#include "core/scene.h"
+#include "core/statistics.h"
+#include "core/transform.h"
+#include "texture/texture.h"
 
 namespace orv {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "geometry/object.h"
-#include "render/ray.h"
+#include "core/ray.h"
 
 namespace orv {
 

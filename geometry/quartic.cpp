@@ -1,12 +1,12 @@
 #include "geometry/quartic.h"
 
-#include "driver/fatal_error.h"
-#include "driver/math_checked.h"
-#include "driver/scene.h"
-#include "driver/statistics.h"
+#include "core/fatal_error.h"
+#include "core/math_checked.h"
+#include "core/scene.h"
+#include "core/statistics.h"
 #include "geometry/polynomial.h"
-#include "render/ray.h"
-#include "scene/texture.h"
+#include "core/ray.h"
+#include "texture/texture.h"
 
 #include <algorithm>
 #include <cmath>

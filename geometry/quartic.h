@@ -1,7 +1,7 @@
 #pragma once
 
 #include "geometry/object.h"
-#include "geometry/transform.h"
+#include "core/transform.h"
 
 #include <array>
 #include <span>

@@ -1,11 +1,11 @@
 #include "geometry/sphere.h"
 
-#include "driver/fatal_error.h"
-#include "driver/scene.h"
-#include "driver/statistics.h"
-#include "geometry/transform.h"
-#include "render/ray.h"
-#include "scene/texture.h"
+#include "core/fatal_error.h"
+#include "core/scene.h"
+#include "core/statistics.h"
+#include "core/transform.h"
+#include "core/ray.h"
+#include "texture/texture.h"
 
 #include <cmath>
 

@@ -1,11 +1,11 @@
 #include "geometry/triangle.h"
 
-#include "driver/scene.h"
-#include "driver/statistics.h"
+#include "core/scene.h"
+#include "core/statistics.h"
 #include "geometry/plane.h"
-#include "geometry/transform.h"
-#include "render/ray.h"
-#include "scene/texture.h"
+#include "core/transform.h"
+#include "core/ray.h"
+#include "texture/texture.h"
 
 #include <cmath>
 #include <utility>

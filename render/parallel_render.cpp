@@ -1,10 +1,10 @@
 #include "render/parallel_render.h"
 
-#include "driver/messages.h"
-#include "driver/scene.h"
-#include "driver/statistics.h"
+#include "core/messages.h"
+#include "core/scene.h"
+#include "core/statistics.h"
 #include "geometry/object.h"
-#include "scene/texture.h"
+#include "texture/texture.h"
 
 #include <algorithm>
 #include <atomic>

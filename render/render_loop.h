@@ -1,7 +1,7 @@
 #pragma once
 
-#include "driver/colour.h"
-#include "render/ray.h"
+#include "core/colour.h"
+#include "core/ray.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,9 +1,9 @@
 #include "render/trace.h"
 
-#include "driver/messages.h"
-#include "driver/options.h"
-#include "driver/scene.h"
-#include "driver/statistics.h"
+#include "core/messages.h"
+#include "core/options.h"
+#include "core/scene.h"
+#include "core/statistics.h"
 #include "geometry/object.h"
 #include "render/shading.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "driver/colour.h"
+#include "core/colour.h"
 #include "geometry/hit_queue.h"
-#include "render/ray.h"
+#include "core/ray.h"
 
 #include <optional>
 

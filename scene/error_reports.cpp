@@ -1,6 +1,6 @@
 #include "scene/error_reports.h"
 
-#include "driver/fatal_error.h"
+#include "core/fatal_error.h"
 #include "scene/tokenizer.h"
 
 namespace orv {

@@ -3,7 +3,7 @@
 #include "geometry/object.h"
 #include "scene/error_reports.h"
 #include "scene/parser.h"
-#include "scene/texture.h"
+#include "texture/texture.h"
 #include "scene/tokenizer.h"
 
 namespace orv {

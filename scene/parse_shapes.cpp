@@ -3,7 +3,7 @@
 // values written out) followed by modifiers up to its END_ word.
 
 #include "geometry/object.h"
-#include "driver/messages.h"
+#include "core/messages.h"
 #include "geometry/plane.h"
 #include "geometry/quadric.h"
 #include "geometry/quartic.h"
@@ -11,7 +11,7 @@
 #include "geometry/triangle.h"
 #include "scene/error_reports.h"
 #include "scene/parser.h"
-#include "scene/texture.h"
+#include "texture/texture.h"
 #include "scene/tokenizer.h"
 
 namespace orv {

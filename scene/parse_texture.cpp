@@ -1,9 +1,9 @@
 // TEXTURE, COLOUR_MAP, CHECKER and CHECKER_TEXTURE.
 
-#include "geometry/transform.h"
+#include "core/transform.h"
 #include "scene/error_reports.h"
 #include "scene/parser.h"
-#include "scene/texture.h"
+#include "texture/texture.h"
 #include "scene/tokenizer.h"
 #include "texture/dump_reader.h"
 #include "texture/gif_reader.h"

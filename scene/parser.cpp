@@ -1,10 +1,10 @@
 #include "scene/parser.h"
 
-#include "driver/fatal_error.h"
-#include "driver/options.h"
+#include "core/fatal_error.h"
+#include "core/options.h"
 #include "geometry/object.h"
 #include "scene/error_reports.h"
-#include "scene/texture.h"
+#include "texture/texture.h"
 #include "scene/tokenizer.h"
 #include "scene/view_point.h"
 

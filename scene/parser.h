@@ -1,8 +1,8 @@
 #pragma once
 
-#include "driver/colour.h"
-#include "driver/scene.h"
-#include "driver/vec3.h"
+#include "core/colour.h"
+#include "core/scene.h"
+#include "core/vec3.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 #include "scene/tokenizer.h"
 
-#include "driver/fatal_error.h"
-#include "driver/library_path.h"
-#include "driver/messages.h"
+#include "core/fatal_error.h"
+#include "core/library_path.h"
+#include "core/messages.h"
 #include "scene/error_reports.h"
 
 #include <cstdio>

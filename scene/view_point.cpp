@@ -1,6 +1,6 @@
 #include "scene/view_point.h"
 
-#include "geometry/transform.h"
+#include "core/transform.h"
 
 namespace orv {
 

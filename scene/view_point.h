@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/scene.h"
+#include "core/scene.h"
 
 namespace orv {
 

@@ -3,10 +3,10 @@
 
 #include "texture/colour_patterns.h"
 
-#include "driver/math_checked.h"
-#include "driver/messages.h"
-#include "driver/options.h"
-#include "scene/texture.h"
+#include "core/math_checked.h"
+#include "core/messages.h"
+#include "core/options.h"
+#include "texture/texture.h"
 #include "texture/noise.h"
 #include "texture/patterns.h"
 #include "texture/texture_eval.h"

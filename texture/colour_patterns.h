@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/colour.h"
+#include "core/colour.h"
 
 namespace orv {
 

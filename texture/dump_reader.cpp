@@ -1,7 +1,7 @@
 #include "texture/dump_reader.h"
 
-#include "driver/fatal_error.h"
-#include "driver/library_path.h"
+#include "core/fatal_error.h"
+#include "core/library_path.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "texture/gif_reader.h"
 
-#include "driver/fatal_error.h"
-#include "driver/library_path.h"
+#include "core/fatal_error.h"
+#include "core/library_path.h"
 
 #include <cstdint>
 #include <cstdio>

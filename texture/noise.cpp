@@ -1,8 +1,8 @@
 #include "texture/noise.h"
 
-#include "driver/float_mode.h"
-#include "driver/math_checked.h"
-#include "driver/statistics.h"
+#include "core/float_mode.h"
+#include "core/math_checked.h"
+#include "core/statistics.h"
 
 #include <bit>
 #include <climits>

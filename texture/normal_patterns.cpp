@@ -2,9 +2,9 @@
 // noise field or the ten wave sources, added to the normal, which is then made
 // unit length again.
 
-#include "driver/messages.h"
-#include "driver/options.h"
-#include "scene/texture.h"
+#include "core/messages.h"
+#include "core/options.h"
+#include "texture/texture.h"
 #include "texture/noise.h"
 #include "texture/patterns.h"
 

@@ -1,8 +1,8 @@
 #include "texture/texture_eval.h"
 
-#include "driver/messages.h"
-#include "geometry/transform.h"
-#include "scene/texture.h"
+#include "core/messages.h"
+#include "core/transform.h"
+#include "texture/texture.h"
 #include "texture/patterns.h"
 
 namespace orv {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "driver/colour.h"
-#include "driver/vec3.h"
+#include "core/colour.h"
+#include "core/vec3.h"
 
 namespace orv {
 

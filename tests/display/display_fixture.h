@@ -1,8 +1,8 @@
 #pragma once
 
 #include "display/display.h"
-#include "driver/messages.h"
-#include "driver/options.h"
+#include "core/messages.h"
+#include "core/options.h"
 
 #include <gtest/gtest.h>
 

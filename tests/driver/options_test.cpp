@@ -1,5 +1,5 @@
-#include "driver/fatal_error.h"
-#include "driver/options.h"
+#include "core/fatal_error.h"
+#include "core/options.h"
 
 #include <gtest/gtest.h>
 

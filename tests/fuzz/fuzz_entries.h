@@ -6,10 +6,10 @@
 // that escapes (a crash, a sanitizer report, a broken invariant below) is a
 // finding.
 
-#include "driver/fatal_error.h"
-#include "driver/messages.h"
-#include "driver/options.h"
-#include "driver/scene.h"
+#include "core/fatal_error.h"
+#include "core/messages.h"
+#include "core/options.h"
+#include "core/scene.h"
 #include "output/output_file.h"
 #include "output/raw.h"
 #include "render/trace.h"

@@ -1,4 +1,4 @@
-#include "driver/statistics.h"
+#include "core/statistics.h"
 #include "geometry/object.h"
 #include "geometry/sphere.h"
 #include "render/trace.h"

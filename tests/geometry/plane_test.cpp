@@ -1,7 +1,7 @@
-#include "driver/statistics.h"
+#include "core/statistics.h"
 #include "geometry/plane.h"
 #include "geometry/sphere.h"
-#include "scene/texture.h"
+#include "texture/texture.h"
 #include "geometry/shapes.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "geometry/quartic.h"
 
-#include "driver/fatal_error.h"
-#include "driver/statistics.h"
+#include "core/fatal_error.h"
+#include "core/statistics.h"
 #include "geometry/shapes.h"
-#include "geometry/transform.h"
-#include "scene/texture.h"
+#include "core/transform.h"
+#include "texture/texture.h"
 
 #include <gtest/gtest.h>
 

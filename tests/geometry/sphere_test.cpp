@@ -1,7 +1,7 @@
-#include "driver/fatal_error.h"
-#include "driver/statistics.h"
+#include "core/fatal_error.h"
+#include "core/statistics.h"
 #include "geometry/sphere.h"
-#include "scene/texture.h"
+#include "texture/texture.h"
 #include "geometry/shapes.h"
 
 #include <gtest/gtest.h>

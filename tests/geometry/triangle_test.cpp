@@ -1,8 +1,8 @@
-#include "driver/statistics.h"
+#include "core/statistics.h"
 #include "geometry/sphere.h"
-#include "geometry/transform.h"
+#include "core/transform.h"
 #include "geometry/triangle.h"
-#include "scene/texture.h"
+#include "texture/texture.h"
 #include "geometry/shapes.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // with standard-error messages captured, a picture in which neighbouring
 // pixels and lines all differ, and a render of it into a file.
 
-#include "driver/messages.h"
+#include "core/messages.h"
 #include "output/output_file.h"
 #include "render/render_loop.h"
 

@@ -1,5 +1,5 @@
 #include "cli/trace_run.h"
-#include "driver/messages.h"
+#include "core/messages.h"
 #include "output/output_file.h"
 #include "output/output_test.h"
 #include "output/png.h"

@@ -1,4 +1,4 @@
-#include "driver/statistics.h"
+#include "core/statistics.h"
 #include "output/output_file.h"
 #include "render/render_loop.h"
 #include "render/trace.h"

@@ -1,6 +1,6 @@
-#include "driver/fatal_error.h"
-#include "driver/scene.h"
-#include "driver/statistics.h"
+#include "core/fatal_error.h"
+#include "core/scene.h"
+#include "core/statistics.h"
 #include "render/render_loop.h"
 #include "render/trace.h"
 

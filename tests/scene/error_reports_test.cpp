@@ -1,7 +1,7 @@
 #include "scene/error_reports.h"
 
-#include "driver/fatal_error.h"
-#include "driver/messages.h"
+#include "core/fatal_error.h"
+#include "core/messages.h"
 #include "scene/tokenizer.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "parser_fixture.h"
-#include "scene/texture.h"
+#include "texture/texture.h"
 #include "texture/picture.h"
 
 namespace orv {

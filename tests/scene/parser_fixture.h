@@ -3,9 +3,9 @@
 // Parses scene texts in a fresh directory, for tests of the records the
 // statements build and of the errors they report.
 
-#include "driver/fatal_error.h"
-#include "driver/messages.h"
-#include "driver/options.h"
+#include "core/fatal_error.h"
+#include "core/messages.h"
+#include "core/options.h"
 #include "geometry/shapes.h"
 #include "scene/parser.h"
 #include "scene/tokenizer.h"

@@ -1,6 +1,6 @@
 #include "geometry/sphere.h"
 #include "parser_fixture.h"
-#include "scene/texture.h"
+#include "texture/texture.h"
 
 #include <cmath>
 

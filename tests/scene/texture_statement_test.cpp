@@ -1,7 +1,7 @@
 #include "geometry/sphere.h"
-#include "geometry/transform.h"
+#include "core/transform.h"
 #include "parser_fixture.h"
-#include "scene/texture.h"
+#include "texture/texture.h"
 
 namespace orv {
 namespace {

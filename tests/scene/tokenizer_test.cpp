@@ -1,8 +1,8 @@
 #include "scene/tokenizer.h"
 
-#include "driver/fatal_error.h"
-#include "driver/messages.h"
-#include "driver/options.h"
+#include "core/fatal_error.h"
+#include "core/messages.h"
+#include "core/options.h"
 
 #include <gtest/gtest.h>
 

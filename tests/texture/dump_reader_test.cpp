@@ -1,5 +1,5 @@
-#include "driver/fatal_error.h"
-#include "driver/options.h"
+#include "core/fatal_error.h"
+#include "core/options.h"
 #include "output/dump.h"
 #include "texture/dump_reader.h"
 #include "texture/picture.h"

@@ -1,4 +1,4 @@
-#include "driver/fatal_error.h"
+#include "core/fatal_error.h"
 #include "texture/iff_reader.h"
 #include "texture/picture.h"
 #include "picture_reader_fixture.h"

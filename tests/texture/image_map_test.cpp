@@ -1,5 +1,5 @@
-#include "driver/fatal_error.h"
-#include "scene/texture.h"
+#include "core/fatal_error.h"
+#include "texture/texture.h"
 #include "texture/patterns.h"
 #include "texture/picture.h"
 

@@ -1,4 +1,4 @@
-#include "driver/statistics.h"
+#include "core/statistics.h"
 #include "texture/noise.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "driver/messages.h"
-#include "driver/options.h"
-#include "driver/statistics.h"
+#include "core/messages.h"
+#include "core/options.h"
+#include "core/statistics.h"
 #include "texture/noise.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "driver/fatal_error.h"
-#include "driver/options.h"
+#include "core/fatal_error.h"
+#include "core/options.h"
 #include "texture/picture.h"
 
 #include <gtest/gtest.h>

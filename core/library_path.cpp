@@ -1,6 +1,6 @@
-#include "driver/library_path.h"
+#include "core/library_path.h"
 
-#include "driver/options.h"
+#include "core/options.h"
 
 namespace orv {
 

@@ -1,7 +1,7 @@
-#include "scene/texture.h"
+#include "texture/texture.h"
 
-#include "driver/scene.h"
-#include "geometry/transform.h"
+#include "core/scene.h"
+#include "core/transform.h"
 
 namespace orv {
 

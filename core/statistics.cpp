@@ -1,4 +1,4 @@
-#include "driver/statistics.h"
+#include "core/statistics.h"
 
 namespace orv {
 

@@ -1,6 +1,6 @@
-#include "driver/options.h"
+#include "core/options.h"
 
-#include "driver/fatal_error.h"
+#include "core/fatal_error.h"
 
 #include <cctype>
 #include <cerrno>

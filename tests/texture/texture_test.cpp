@@ -1,5 +1,5 @@
-#include "geometry/transform.h"
-#include "scene/texture.h"
+#include "core/transform.h"
+#include "texture/texture.h"
 #include "geometry/shapes.h"
 
 #include <gtest/gtest.h>

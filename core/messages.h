@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/fatal_error.h"
+#include "core/fatal_error.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "geometry/transform.h"
+#include "core/transform.h"
 
 #include <gtest/gtest.h>
 

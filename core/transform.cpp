@@ -1,6 +1,6 @@
-#include "geometry/transform.h"
+#include "core/transform.h"
 
-#include "driver/scene.h"
+#include "core/scene.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "render/ray.h"
+#include "core/ray.h"
 
-#include "driver/fatal_error.h"
+#include "core/fatal_error.h"
 
 namespace orv {
 

@@ -1,6 +1,6 @@
-#include "driver/math_checked.h"
-#include "driver/messages.h"
-#include "driver/options.h"
+#include "core/math_checked.h"
+#include "core/messages.h"
+#include "core/options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "driver/arena.h"
-#include "driver/colour.h"
-#include "driver/vec3.h"
+#include "core/arena.h"
+#include "core/colour.h"
+#include "core/vec3.h"
 
 #include <cstdint>
 

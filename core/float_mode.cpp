@@ -1,4 +1,4 @@
-#include "driver/float_mode.h"
+#include "core/float_mode.h"
 
 #include <cfenv>
 

@@ -1,7 +1,7 @@
-#include "driver/math_checked.h"
+#include "core/math_checked.h"
 
-#include "driver/messages.h"
-#include "driver/options.h"
+#include "core/messages.h"
+#include "core/options.h"
 
 #include <cerrno>
 #include <cmath>
