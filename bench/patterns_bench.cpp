@@ -1,8 +1,8 @@
 // Time per call of each colour pattern and normal perturbation, at points
 // spread over a few lattice cells, as shading asks for them once per layer.
-#include "texture/texture.h"
 #include "texture/noise.h"
 #include "texture/patterns.h"
+#include "texture/texture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 // The cost of one ray test of each primitive: hits and misses, for the eye ray
 // (with its cache filled before rendering) and for any other ray.
+#include "core/ray.h"
 #include "geometry/plane.h"
 #include "geometry/quadric.h"
 #include "geometry/sphere.h"
 #include "geometry/triangle.h"
-#include "core/ray.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,11 +1,11 @@
 // The cost of the closed-form solvers, of one quartic ray test and of
 // rewriting a quartic by a transformation.
 #include "core/float_mode.h"
+#include "core/ray.h"
+#include "core/transform.h"
 #include "geometry/hit_queue.h"
 #include "geometry/polynomial.h"
 #include "geometry/quartic.h"
-#include "core/transform.h"
-#include "core/ray.h"
 
 #include <benchmark/benchmark.h>
 

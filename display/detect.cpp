@@ -1,7 +1,7 @@
 #include "display/detect.h"
 
-#include "display/adapter.h"
 #include "core/messages.h"
+#include "display/adapter.h"
 
 #include <optional>
 

@@ -1,12 +1,12 @@
 #include "display/display.h"
 
+#include "core/messages.h"
+#include "core/options.h"
 #include "display/adapter.h"
 #include "display/detect.h"
 #include "display/emulated_adapter.h"
 #include "display/palette.h"
 #include "display/terminal_view.h"
-#include "core/messages.h"
-#include "core/options.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "display/pixel_plotter.h"
 #include "display/video_platform.h"
-#include "render/render_loop.h"
 
 namespace orv {
 

@@ -1,11 +1,12 @@
 #include "driver/driver.h"
 
+#include "core/clock.h"
 #include "core/console.h"
 #include "core/fatal_error.h"
-#include "core/options.h"
 #include "core/scene.h"
 #include "core/statistics.h"
 #include "display/display.h"
+#include "driver/option_parser.h"
 #include "geometry/hit_queue.h"
 #include "output/output_file.h"
 #include "render/parallel_render.h"
@@ -18,16 +19,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <new>
 
 namespace orv {
-
-Scene& scene() {
-    static Scene the_scene;
-    return the_scene;
-}
 
 namespace {
 
@@ -184,12 +179,12 @@ int run(int argc, char** argv) {
         loop.set_progress(progress.get());
     }
 
-    const std::time_t start = std::time(nullptr);
+    const double start = run_clock().seconds();
     if (!opts.has(DISPLAY)) std::printf("Rendering...\n");
     std::fflush(stdout);
     loop.render();
     if (progress) progress->erase();
-    statistics().trace_seconds = std::difftime(std::time(nullptr), start);
+    statistics().trace_seconds = run_clock().seconds() - start;
 
     if (opts.has(PROMPT_EXIT)) wait_for_key();
     if (!close_all_checked())

@@ -1,4 +1,4 @@
-#include "core/options.h"
+#include "driver/option_parser.h"
 
 #include "core/fatal_error.h"
 
@@ -8,11 +8,6 @@
 #include <cstdlib>
 
 namespace orv {
-
-Options& options() {
-    static Options the_options;
-    return the_options;
-}
 
 namespace {
 

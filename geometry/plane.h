@@ -1,7 +1,7 @@
 #pragma once
 
-#include "geometry/object.h"
 #include "core/ray.h"
+#include "geometry/object.h"
 
 namespace orv {
 

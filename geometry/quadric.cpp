@@ -1,9 +1,9 @@
 #include "geometry/quadric.h"
 
+#include "core/ray.h"
 #include "core/scene.h"
 #include "core/statistics.h"
 #include "core/transform.h"
-#include "core/ray.h"
 #include "texture/texture.h"
 
 #include <cmath>

@@ -2,10 +2,10 @@
 
 #include "core/fatal_error.h"
 #include "core/math_checked.h"
+#include "core/ray.h"
 #include "core/scene.h"
 #include "core/statistics.h"
 #include "geometry/polynomial.h"
-#include "core/ray.h"
 #include "texture/texture.h"
 
 #include <algorithm>

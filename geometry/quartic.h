@@ -1,7 +1,7 @@
 #pragma once
 
-#include "geometry/object.h"
 #include "core/transform.h"
+#include "geometry/object.h"
 
 #include <array>
 #include <span>

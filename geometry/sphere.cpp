@@ -1,10 +1,10 @@
 #include "geometry/sphere.h"
 
 #include "core/fatal_error.h"
+#include "core/ray.h"
 #include "core/scene.h"
 #include "core/statistics.h"
 #include "core/transform.h"
-#include "core/ray.h"
 #include "texture/texture.h"
 
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "geometry/triangle.h"
 
+#include "core/ray.h"
 #include "core/scene.h"
 #include "core/statistics.h"
-#include "geometry/plane.h"
 #include "core/transform.h"
-#include "core/ray.h"
+#include "geometry/plane.h"
 #include "texture/texture.h"
 
 #include <cmath>

@@ -2,6 +2,7 @@
 
 #include "core/colour.h"
 #include "core/ray.h"
+#include "display/pixel_plotter.h"
 
 #include <cstdint>
 #include <memory>
@@ -56,13 +57,6 @@ public:
 
 private:
     Pixel_Tracer& tracer_;
-};
-
-// Receives each finished pixel as display bytes.
-class Pixel_Plotter {
-public:
-    virtual ~Pixel_Plotter() = default;
-    virtual void plot_pixel(int column, int row, int red, int green, int blue) = 0;
 };
 
 struct Render_Setup {

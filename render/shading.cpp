@@ -7,8 +7,8 @@
 #include "core/statistics.h"
 #include "geometry/object.h"
 #include "render/trace.h"
-#include "texture/texture.h"
 #include "texture/noise.h"
+#include "texture/texture.h"
 #include "texture/texture_eval.h"
 
 #include <cmath>

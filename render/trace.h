@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/colour.h"
-#include "geometry/hit_queue.h"
 #include "core/ray.h"
+#include "geometry/hit_queue.h"
 
 #include <optional>
 

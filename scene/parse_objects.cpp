@@ -3,8 +3,8 @@
 #include "geometry/object.h"
 #include "scene/error_reports.h"
 #include "scene/parser.h"
-#include "texture/texture.h"
 #include "scene/tokenizer.h"
+#include "texture/texture.h"
 
 namespace orv {
 

@@ -2,8 +2,8 @@
 // and QUARTIC. Each is a head (a declared name of the same kind, or the
 // values written out) followed by modifiers up to its END_ word.
 
-#include "geometry/object.h"
 #include "core/messages.h"
+#include "geometry/object.h"
 #include "geometry/plane.h"
 #include "geometry/quadric.h"
 #include "geometry/quartic.h"
@@ -11,8 +11,8 @@
 #include "geometry/triangle.h"
 #include "scene/error_reports.h"
 #include "scene/parser.h"
-#include "texture/texture.h"
 #include "scene/tokenizer.h"
+#include "texture/texture.h"
 
 namespace orv {
 

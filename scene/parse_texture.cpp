@@ -3,12 +3,12 @@
 #include "core/transform.h"
 #include "scene/error_reports.h"
 #include "scene/parser.h"
-#include "texture/texture.h"
 #include "scene/tokenizer.h"
 #include "texture/dump_reader.h"
 #include "texture/gif_reader.h"
 #include "texture/iff_reader.h"
 #include "texture/picture.h"
+#include "texture/texture.h"
 
 #include <cmath>
 

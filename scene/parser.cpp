@@ -4,9 +4,9 @@
 #include "core/options.h"
 #include "geometry/object.h"
 #include "scene/error_reports.h"
-#include "texture/texture.h"
 #include "scene/tokenizer.h"
 #include "scene/view_point.h"
+#include "texture/texture.h"
 
 namespace orv {
 

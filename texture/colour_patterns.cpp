@@ -6,9 +6,9 @@
 #include "core/math_checked.h"
 #include "core/messages.h"
 #include "core/options.h"
-#include "texture/texture.h"
 #include "texture/noise.h"
 #include "texture/patterns.h"
+#include "texture/texture.h"
 #include "texture/texture_eval.h"
 
 #include <cmath>

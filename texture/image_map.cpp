@@ -2,10 +2,10 @@
 #include "core/math_checked.h"
 #include "core/messages.h"
 #include "core/options.h"
-#include "texture/texture.h"
 #include "texture/noise.h"
 #include "texture/patterns.h"
 #include "texture/picture.h"
+#include "texture/texture.h"
 
 #include <climits>
 

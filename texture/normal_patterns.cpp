@@ -4,9 +4,9 @@
 
 #include "core/messages.h"
 #include "core/options.h"
-#include "texture/texture.h"
 #include "texture/noise.h"
 #include "texture/patterns.h"
+#include "texture/texture.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 
 #include "core/messages.h"
 #include "core/transform.h"
-#include "texture/texture.h"
 #include "texture/patterns.h"
+#include "texture/texture.h"
 
 namespace orv {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "display/display.h"
 #include "core/messages.h"
 #include "core/options.h"
+#include "display/display.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "core/fatal_error.h"
-#include "core/options.h"
+#include "driver/option_parser.h"
 
 #include <gtest/gtest.h>
 

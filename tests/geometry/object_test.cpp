@@ -1,8 +1,8 @@
 #include "core/statistics.h"
 #include "geometry/object.h"
+#include "geometry/shapes.h"
 #include "geometry/sphere.h"
 #include "render/trace.h"
-#include "geometry/shapes.h"
 
 #include <gtest/gtest.h>
 

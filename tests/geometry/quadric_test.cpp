@@ -1,9 +1,9 @@
 #include "core/statistics.h"
-#include "geometry/quadric.h"
-#include "geometry/sphere.h"
 #include "core/transform.h"
-#include "texture/texture.h"
+#include "geometry/quadric.h"
 #include "geometry/shapes.h"
+#include "geometry/sphere.h"
+#include "texture/texture.h"
 
 #include <gtest/gtest.h>
 

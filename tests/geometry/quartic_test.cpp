@@ -2,8 +2,8 @@
 
 #include "core/fatal_error.h"
 #include "core/statistics.h"
-#include "geometry/shapes.h"
 #include "core/transform.h"
+#include "geometry/shapes.h"
 #include "texture/texture.h"
 
 #include <gtest/gtest.h>

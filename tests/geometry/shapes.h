@@ -2,11 +2,11 @@
 
 // Small builders for tests that assemble scenes without the parser.
 
+#include "core/ray.h"
 #include "core/scene.h"
 #include "geometry/hit_queue.h"
 #include "geometry/object.h"
 #include "geometry/sphere.h"
-#include "core/ray.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "core/fatal_error.h"
 #include "core/statistics.h"
+#include "geometry/shapes.h"
 #include "geometry/sphere.h"
 #include "texture/texture.h"
-#include "geometry/shapes.h"
 
 #include <gtest/gtest.h>
 

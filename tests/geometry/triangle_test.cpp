@@ -1,9 +1,9 @@
 #include "core/statistics.h"
-#include "geometry/sphere.h"
 #include "core/transform.h"
+#include "geometry/shapes.h"
+#include "geometry/sphere.h"
 #include "geometry/triangle.h"
 #include "texture/texture.h"
-#include "geometry/shapes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "parser_fixture.h"
-#include "texture/texture.h"
 #include "texture/picture.h"
+#include "texture/texture.h"
 
 namespace orv {
 namespace {

@@ -1,5 +1,5 @@
-#include "geometry/sphere.h"
 #include "core/transform.h"
+#include "geometry/sphere.h"
 #include "parser_fixture.h"
 #include "texture/texture.h"
 

@@ -2,12 +2,12 @@
 #include "core/options.h"
 #include "core/statistics.h"
 #include "core/transform.h"
-#include "texture/texture.h"
+#include "pattern_fixture.h"
 #include "texture/colour_patterns.h"
 #include "texture/noise.h"
 #include "texture/patterns.h"
+#include "texture/texture.h"
 #include "texture/texture_eval.h"
-#include "pattern_fixture.h"
 
 #include <gtest/gtest.h>
 

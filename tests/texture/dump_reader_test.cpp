@@ -1,9 +1,9 @@
 #include "core/fatal_error.h"
 #include "core/options.h"
 #include "output/dump.h"
+#include "picture_reader_fixture.h"
 #include "texture/dump_reader.h"
 #include "texture/picture.h"
-#include "picture_reader_fixture.h"
 
 #include <gtest/gtest.h>
 

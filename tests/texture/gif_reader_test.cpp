@@ -1,8 +1,8 @@
 #include "core/fatal_error.h"
 #include "core/options.h"
+#include "picture_reader_fixture.h"
 #include "texture/gif_reader.h"
 #include "texture/picture.h"
-#include "picture_reader_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core/fatal_error.h"
+#include "picture_reader_fixture.h"
 #include "texture/iff_reader.h"
 #include "texture/picture.h"
-#include "picture_reader_fixture.h"
 
 #include <gtest/gtest.h>
 

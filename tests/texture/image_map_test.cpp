@@ -1,7 +1,7 @@
 #include "core/fatal_error.h"
-#include "texture/texture.h"
 #include "texture/patterns.h"
 #include "texture/picture.h"
+#include "texture/texture.h"
 
 #include <gtest/gtest.h>
 

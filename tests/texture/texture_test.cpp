@@ -1,6 +1,6 @@
 #include "core/transform.h"
-#include "texture/texture.h"
 #include "geometry/shapes.h"
+#include "texture/texture.h"
 
 #include <gtest/gtest.h>
 
