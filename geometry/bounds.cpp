@@ -273,6 +273,58 @@ bool quadric_boxes(const Quadric& q, Box& surface, Box& inside) {
     return true;
 }
 
+// The points f < 0.001 of an elliptic cylinder, at any angle, lie in a
+// four-sided prism around its axis: its cuts. False for other quadrics.
+bool cylinder_cuts(const Quadric& q, std::vector<Half_Space>& cuts) {
+    const Vec3 sq = q.squared_terms, mix = q.mixed_terms, lin = q.linear_terms;
+    double a[3][3] = {{sq.x, mix.x / 2.0, mix.y / 2.0},
+                      {mix.x / 2.0, sq.y, mix.z / 2.0},
+                      {mix.y / 2.0, mix.z / 2.0, sq.z}};
+    double v[3][3];
+    jacobi(3, a, v);
+    const Vec3 g = lin;
+    double big = 0.0;
+    for (int k = 0; k < 3; ++k) big = std::max(big, std::fabs(a[k][k]));
+    if (!(big > 0.0)) return false;
+    // Two eigenvalues well above 0, one at 0 up to rounding, and no linear
+    // term along the axis (which would make a paraboloid).
+    int axis_k = -1, across = 0;
+    for (int k = 0; k < 3; ++k) {
+        const double lambda = a[k][k];
+        if (lambda >= MIN_EIGENVALUE_RATIO * big)
+            ++across;
+        else if (std::fabs(lambda) <= 1e-12 * big)
+            axis_k = k;
+        else
+            return false;
+    }
+    if (across != 2 || axis_k < 0) return false;
+    const Vec3 along{v[0][axis_k], v[1][axis_k], v[2][axis_k]};
+    if (!(std::fabs(dot(g, along)) <= 1e-12 * (length(g) + big))) return false;
+
+    // f = sum over the two across of lambda (e . P - c)^2 - kappa.
+    double kappa = -q.constant;
+    Vec3 e[2];
+    double lambda[2], centre[2];
+    int n = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (k == axis_k) continue;
+        e[n] = {v[0][k], v[1][k], v[2][k]};
+        lambda[n] = a[k][k];
+        const double eg = dot(e[n], g);
+        centre[n] = -eg / (2.0 * lambda[n]);
+        kappa += eg * eg / (4.0 * lambda[n]);
+        ++n;
+    }
+    for (int k = 0; k < 2; ++k) {
+        const double w = std::sqrt(std::max(kappa + 0.001, 0.0) / lambda[k]) * (1.0 + 1e-6) +
+                         1e-9 * (std::fabs(centre[k]) + 1.0);
+        cuts.push_back({e[k], -(centre[k] + w)});
+        cuts.push_back({-e[k], centre[k] - w});
+    }
+    return true;
+}
+
 Shape_Extent sphere_extent(const Sphere& s) {
     Shape_Extent e;
     const double r = std::fabs(s.radius);
@@ -328,6 +380,7 @@ Shape_Extent quadric_extent(const Quadric& q) {
     } else {
         e.hits = Box::everything();
         e.reach.box = Box::everything();
+        cylinder_cuts(q, e.reach.cuts);
     }
     return e;
 }

@@ -189,6 +189,9 @@ TEST_F(Bounds, HitsAndInsidePointsLieInTheBoxes) {
         "DIFFERENCE SPHERE <0 0 0> 2 END_SPHERE SPHERE <1 0 0> 1 END_SPHERE END_DIFFERENCE ROTATE " + vector(90),
         "INTERSECTION PLANE <1 1 0> 1 END_PLANE PLANE <-1 1 0> 1 END_PLANE PLANE <0 -1 0> 0 END_PLANE "
         "PLANE <0 0 1> 1 END_PLANE PLANE <0 0 -1> 1 END_PLANE END_INTERSECTION ROTATE " + vector(90),
+        // A cylinder at an angle, capped by two planes at the same angle.
+        "INTERSECTION QUADRIC <1 0 1> <0 0 0> <0 0 0> -0.5 END_QUADRIC PLANE <0 1 0> 2 END_PLANE "
+        "PLANE <0 -1 0> 2 END_PLANE END_INTERSECTION ROTATE " + vector(90) + " TRANSLATE " + vector(2),
         "UNION SPHERE <0 0 0> 1 END_SPHERE QUADRIC <1 1 1> <0 0 0> <0 0 0> -1 TRANSLATE <3 0 0> END_QUADRIC END_UNION",
     };
     for (const std::string& kind : kinds) {
