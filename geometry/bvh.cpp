@@ -11,7 +11,7 @@ constexpr int BINS = 16;
 constexpr std::uint32_t MAX_LEAF = 8;
 // The cost of testing a pair of child boxes against that of testing one item:
 // an item test calls into a shape and takes a hit queue.
-constexpr double TRAVERSAL_COST = 0.3;
+constexpr double TRAVERSAL_COST = 1.0;
 // From this depth on nodes are split at the median, which ends every branch
 // within a few dozen more levels whatever the boxes.
 constexpr int MEDIAN_DEPTH = 40;

@@ -3,6 +3,7 @@
 #include "core/ray.h"
 #include "geometry/bounds.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -61,11 +62,11 @@ struct Box_Ray {
     bool meets(const Bvh::Node& n, double near, double far, double& entry) const {
         double t0 = near, t1 = far;
         for (int a = 0; a < 3; ++a) {
+            // Along a negative direction the far side is met first.
             const double lo = (n.lo[a] - origin_plus[a]) * inverse[a];
             const double hi = (n.hi[a] - origin_minus[a]) * inverse[a];
-            const double enter = negative[a] ? hi : lo, leave = negative[a] ? lo : hi;
-            if (enter > t0) t0 = enter;
-            if (leave < t1) t1 = leave;
+            t0 = std::max(t0, std::min(lo, hi));
+            t1 = std::min(t1, std::max(lo, hi));
         }
         entry = t0;
         return t0 <= t1;

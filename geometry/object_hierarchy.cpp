@@ -3,6 +3,7 @@
 #include "core/ray.h"
 #include "core/statistics.h"
 #include "geometry/object.h"
+#include "geometry/sphere.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,12 +46,6 @@ private:
 
 } // namespace
 
-struct Object_Hierarchy::Query {
-    const Ray& ray;
-    Box_Ray box;
-    Statistics& stats;
-};
-
 struct Object_Hierarchy::Built {
     std::int32_t set;
     std::vector<Object_Extent> extents;
@@ -71,8 +66,12 @@ Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int dept
             built.extents.push_back(composite_extent(c, children.extents));
             set.members.push_back({o, children.set});
         } else {
-            built.extents.push_back(object_extent(static_cast<const Object&>(*o)));
-            set.members.push_back({o, -1});
+            const Object& object = static_cast<const Object&>(*o);
+            built.extents.push_back(object_extent(object));
+            const Sphere* sphere = !object.bounds && object.shape && object.shape->type == SPHERE_TYPE
+                                       ? static_cast<const Sphere*>(object.shape)
+                                       : nullptr;
+            set.members.push_back({o, -1, sphere});
         }
     }
 
@@ -83,6 +82,7 @@ Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int dept
         set.nan_hits = set.nan_hits || e.nan_hits;
         if (e.queues > MAX_QUEUES) {
             set.members[i].inner = -1;
+            set.members[i].sphere = nullptr;
             set.always.push_back(i);
         } else if (e.hits.empty() || e.bounds.empty()) {
             // Never met: no ray gets a hit from it.
@@ -126,11 +126,16 @@ double Object_Hierarchy::margin(const Ray& ray) const {
     return MARGIN * (std::max({std::fabs(o.x), std::fabs(o.y), std::fabs(o.z)}) + scale_) + 1e-12;
 }
 
+Object_Hierarchy::Query Object_Hierarchy::query(const Ray& ray) const {
+    const bool ok = sane(ray);
+    return {ray, Box_Ray(ray, ok ? margin(ray) : 0.0), statistics(), ok};
+}
+
 // Nearest hit
 
 std::optional<Hit> Object_Hierarchy::nearest_hit(const Ray& ray) const {
     if (sane(ray)) {
-        const Query q{ray, Box_Ray(ray, margin(ray)), statistics()};
+        const Query q{ray, Box_Ray(ray, margin(ray)), statistics(), true};
         Nearest best;
         bool nan = false;
         nearest_in(sets_[0], q, best, nan);
@@ -237,6 +242,14 @@ void Object_Hierarchy::nearest_in(const Object_Set& set, const Query& q, Nearest
 }
 
 std::optional<Hit> Object_Hierarchy::first_hit(const Member& member, const Query& q) const {
+    if (const Sphere* sphere = member.sphere) {
+        // What the object's first_hit gives without a queue: its all_hits
+        // queues t1 and then t2 when that differs, and the nearer comes first.
+        double t1, t2;
+        if (!sphere->intersect(q.ray, t1, t2)) return std::nullopt;
+        const double t = t2 != t1 && t2 < t1 ? t2 : t1;
+        return Hit{t, sphere->owner, q.ray.origin + t * q.ray.direction, const_cast<Sphere*>(sphere)};
+    }
     if (member.inner < 0) return member.object->first_hit(q.ray);
     const Object_Set& set = sets_[static_cast<std::size_t>(member.inner)];
     if (set.nan_hits) {
@@ -309,22 +322,20 @@ bool Object_Hierarchy::all_hits(const Member& member, const Query& q, Hit_Queue&
     return any;
 }
 
-void Object_Hierarchy::objects_on_segment(const Ray& ray, double distance, std::vector<std::uint32_t>& out) const {
+void Object_Hierarchy::objects_on_segment(const Query& q, double distance, std::vector<std::uint32_t>& out) const {
     const Object_Set& top = sets_[0];
-    if (!sane(ray)) {
+    if (!q.sane) {
         for (std::uint32_t i = 0; i < top.members.size(); ++i) out.push_back(i);
         return;
     }
-    const Query q{ray, Box_Ray(ray, margin(ray)), statistics()};
     // Each object's hits are taken on their own: beyond the segment they
     // count for nothing, so only objects with hits on it need testing.
     gather(top, q, distance, out);
 }
 
-bool Object_Hierarchy::all_hits(std::uint32_t position, const Ray& ray, Hit_Queue& queue) const {
+bool Object_Hierarchy::all_hits(const Query& q, std::uint32_t position, Hit_Queue& queue) const {
     const Member& member = sets_[0].members[position];
-    if (!sane(ray)) return member.object->all_hits(ray, queue);
-    const Query q{ray, Box_Ray(ray, margin(ray)), statistics()};
+    if (!q.sane) return member.object->all_hits(q.ray, queue);
     return all_hits(member, q, queue);
 }
 

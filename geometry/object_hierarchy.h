@@ -10,7 +10,9 @@
 namespace orv {
 
 class Scene_Object;
+class Sphere;
 struct Ray;
+struct Statistics;
 
 // A bounding hierarchy over a list of scene objects, and over the children of
 // every composite among them, built once after parsing and then only read.
@@ -30,15 +32,24 @@ public:
     // smallest depth, and of equal ones that of the earlier object.
     std::optional<Hit> nearest_hit(const Ray& ray) const;
 
+    // A ray made ready for the box tests; it refers to the ray.
+    struct Query {
+        const Ray& ray;
+        Box_Ray box;
+        Statistics& stats;
+        bool sane; // false: every object is tested as it is
+    };
+    Query query(const Ray& ray) const;
+
     // The positions in the list of the objects that may have a hit between
     // the ray's origin and `distance` along it, ascending; appended to out.
-    void objects_on_segment(const Ray& ray, double distance, std::vector<std::uint32_t>& out) const;
+    void objects_on_segment(const Query& q, double distance, std::vector<std::uint32_t>& out) const;
 
     Scene_Object& object(std::uint32_t position) const { return *sets_[0].members[position].object; }
 
     // Queues the hits of the object at the position, in the order and number
     // its own all_hits would queue them; returns what that would return.
-    bool all_hits(std::uint32_t position, const Ray& ray, Hit_Queue& queue) const;
+    bool all_hits(const Query& q, std::uint32_t position, Hit_Queue& queue) const;
 
     // What the hierarchy holds beyond the scene itself.
     std::size_t memory_bytes() const;
@@ -48,6 +59,7 @@ private:
     struct Member {
         Scene_Object* object;
         std::int32_t inner; // the set of a composite's children, or -1: tested as it is
+        const Sphere* sphere = nullptr; // the shape of an object that is one sphere and no bounds
     };
     // Members by how a ray can leave them out.
     struct Object_Set {
@@ -57,7 +69,6 @@ private:
         std::vector<std::uint32_t> always; // the rest, ascending
         bool nan_hits = false;       // a member may queue a hit at no number
     };
-    struct Query;
     struct Nearest {
         std::optional<Hit> hit;
         std::uint32_t position = 0;

@@ -119,12 +119,13 @@ bool light_passes_hierarchy(const Object_Hierarchy& hierarchy, const Object& lig
                             const Light_Ray& shadow, Hit_Queue& queue, Colour& light_colour) {
     thread_local std::vector<std::uint32_t> on_segment;
     on_segment.clear();
-    hierarchy.objects_on_segment(shadow.ray, shadow.distance, on_segment);
+    const Object_Hierarchy::Query q = hierarchy.query(shadow.ray);
+    hierarchy.objects_on_segment(q, shadow.distance, on_segment);
     Statistics& stats = statistics();
     for (std::uint32_t position : on_segment) {
         ++stats.shadow_ray_tests;
         if (&hierarchy.object(position) == &light) continue;
-        hierarchy.all_hits(position, shadow.ray, queue);
+        hierarchy.all_hits(q, position, queue);
         if (!filter_light(light, shadow, queue, light_colour)) return false;
     }
     return true;

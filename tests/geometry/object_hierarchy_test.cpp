@@ -145,10 +145,11 @@ std::vector<std::string> scan_blockers(const Ray& ray, double distance) {
 std::vector<std::string> hierarchy_blockers(const Object_Hierarchy& h, const Ray& ray, double distance) {
     std::vector<std::string> out;
     std::vector<std::uint32_t> positions;
-    h.objects_on_segment(ray, distance, positions);
+    const Object_Hierarchy::Query query = h.query(ray);
+    h.objects_on_segment(query, distance, positions);
     Pooled_Queue q;
     for (std::uint32_t p : positions) {
-        h.all_hits(p, ray, *q);
+        h.all_hits(query, p, *q);
         while (const Hit* hit = top_hit(*q)) {
             if (hit->depth < distance - 0.001 && hit->depth > 0.001) out.push_back(bits(*hit));
             pop_hit(*q);
