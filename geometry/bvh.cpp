@@ -9,8 +9,9 @@ namespace {
 
 constexpr int BINS = 16;
 constexpr std::uint32_t MAX_LEAF = 8;
-// The cost of testing a pair of child boxes against that of testing one item:
-// an item test calls into a shape and takes a hit queue.
+// The cost of testing a pair of child boxes against that of testing one item.
+// An item test calls into a shape, but box tests come in long dependent
+// chains: on fields of spheres about equal costs give the fastest rays.
 constexpr double TRAVERSAL_COST = 1.0;
 // From this depth on nodes are split at the median, which ends every branch
 // within a few dozen more levels whatever the boxes.
@@ -28,129 +29,168 @@ float up(double v) {
     return f;
 }
 
-double get(const Vec3& v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
+// An item with its box in floats rounded outwards, moved as the items are
+// split: every pass over a node's items reads 32 bytes an item, in order.
+struct Prim {
+    float lo[3];
+    float hi[3];
+    std::uint32_t index; // into the boxes given
+    float centre(int a) const { return lo[a] + hi[a]; } // twice the centre: only its order counts
+};
+
+struct Extent {
+    float lo[3] = {INFINITY, INFINITY, INFINITY};
+    float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    void add(const float (&l)[3], const float (&h)[3]) {
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], l[k]);
+            hi[k] = std::max(hi[k], h[k]);
+        }
+    }
+    void add(float c, int k) {
+        lo[k] = std::min(lo[k], c);
+        hi[k] = std::max(hi[k], c);
+    }
+    double area() const {
+        const double x = hi[0] - lo[0], y = hi[1] - lo[1], z = hi[2] - lo[2];
+        return 2.0 * (x * y + y * z + z * x);
+    }
+};
+
+// The boxes of the two parts of a split, when it found them.
+struct Split_Extents {
+    Extent box, centres;
+    bool known = false;
+};
 
 struct Builder {
-    std::span<const Box> boxes;
-    std::vector<Vec3> centres;
-    std::vector<std::uint32_t> order; // positions into boxes
+    explicit Builder(std::vector<Bvh::Node>& into) : nodes(into) {}
+    std::vector<Prim> prims;
     std::vector<Bvh::Node>& nodes;
     int depth = 0;
+    Split_Extents left, right;
 
-    Box box_of(std::uint32_t begin, std::uint32_t end) const {
-        Box b = Box::nothing();
-        for (std::uint32_t i = begin; i < end; ++i) b = hull(b, boxes[order[i]]);
-        return b;
-    }
-
-    void set_box(Bvh::Node& n, const Box& b) {
-        n.lo[0] = down(b.min.x);
-        n.lo[1] = down(b.min.y);
-        n.lo[2] = down(b.min.z);
-        n.hi[0] = up(b.max.x);
-        n.hi[1] = up(b.max.y);
-        n.hi[2] = up(b.max.z);
-    }
-
-    // Splits order[begin, end) in two by the heuristic; the first part's end,
-    // or begin when a leaf is cheaper.
-    std::uint32_t split(std::uint32_t begin, std::uint32_t end, const Box& bounds, int level) {
-        const std::uint32_t count = end - begin;
-        Box centre_box = Box::nothing();
+    // The box around the items and the box around their centres.
+    void measure(std::uint32_t begin, std::uint32_t end, Extent& box, Extent& centres) const {
         for (std::uint32_t i = begin; i < end; ++i) {
-            const Vec3 c = centres[order[i]];
-            centre_box = hull(centre_box, Box{c, c});
+            const Prim& p = prims[i];
+            box.add(p.lo, p.hi);
+            for (int k = 0; k < 3; ++k) centres.add(p.centre(k), k);
         }
-        const Vec3 extent = centre_box.max - centre_box.min;
-        int widest = 0;
-        if (extent.y > get(extent, widest)) widest = 1;
-        if (extent.z > get(extent, widest)) widest = 2;
+    }
 
-        auto median = [&](int a) {
+    // Splits prims[begin, end) in two by the heuristic; the first part's end,
+    // or begin when a leaf is cheaper.
+    std::uint32_t split(std::uint32_t begin, std::uint32_t end, const Extent& bounds, const Extent& centres,
+                        int level) {
+        const std::uint32_t count = end - begin;
+        int widest = 0;
+        for (int k = 1; k < 3; ++k)
+            if (centres.hi[k] - centres.lo[k] > centres.hi[widest] - centres.lo[widest]) widest = k;
+        const double lo = centres.lo[widest], width = static_cast<double>(centres.hi[widest]) - lo;
+
+        auto median = [&] {
             const std::uint32_t mid = begin + count / 2;
-            std::nth_element(order.begin() + begin, order.begin() + mid, order.begin() + end,
-                             [&](std::uint32_t p, std::uint32_t q) {
-                                 const double cp = get(centres[p], a), cq = get(centres[q], a);
-                                 return cp < cq || (cp == cq && p < q);
+            std::nth_element(prims.begin() + begin, prims.begin() + mid, prims.begin() + end,
+                             [&](const Prim& p, const Prim& q) {
+                                 const float cp = p.centre(widest), cq = q.centre(widest);
+                                 return cp < cq || (cp == cq && p.index < q.index);
                              });
             return mid;
         };
-        if (level >= MEDIAN_DEPTH) return count <= 2 ? begin : median(widest);
-        if (get(extent, widest) <= 0.0) return count <= MAX_LEAF ? begin : median(widest);
+        // Two items share a leaf: half the nodes, at about the same speed.
+        if (count <= 2) return begin;
+        if (level >= MEDIAN_DEPTH) return median();
+        if (!(width > 0.0)) return count <= MAX_LEAF ? begin : median();
 
-        // Binned surface area heuristic over the three axes.
+        // Binned surface area heuristic along the widest spread of centres.
+        struct Bin {
+            Extent box, centres;
+            std::uint32_t count = 0;
+        };
+        Bin bins[BINS];
+        const double scale = BINS / width;
+        auto bin_of = [&](const Prim& p) {
+            return std::clamp(static_cast<int>((p.centre(widest) - lo) * scale), 0, BINS - 1);
+        };
+        for (std::uint32_t i = begin; i < end; ++i) {
+            const Prim& p = prims[i];
+            Bin& b = bins[bin_of(p)];
+            b.box.add(p.lo, p.hi);
+            for (int k = 0; k < 3; ++k) b.centres.add(p.centre(k), k);
+            ++b.count;
+        }
+        double right_area[BINS];
+        std::uint32_t right_count[BINS];
+        Extent acc;
+        std::uint32_t n = 0;
+        for (int b = BINS - 1; b > 0; --b) {
+            acc.add(bins[b].box.lo, bins[b].box.hi);
+            n += bins[b].count;
+            right_area[b] = n ? acc.area() : 0.0;
+            right_count[b] = n;
+        }
         double best_cost = INFINITY;
-        int best_axis = -1, best_bin = 0;
-        for (int a = 0; a < 3; ++a) {
-            const double lo = get(centre_box.min, a), width = get(extent, a);
-            if (width <= 0.0) continue;
-            const double scale = BINS / width;
-            Box bin_box[BINS];
-            std::uint32_t bin_count[BINS] = {};
-            for (std::uint32_t i = begin; i < end; ++i) {
-                int b = static_cast<int>((get(centres[order[i]], a) - lo) * scale);
-                b = std::clamp(b, 0, BINS - 1);
-                bin_box[b] = hull(bin_box[b], boxes[order[i]]);
-                ++bin_count[b];
-            }
-            double right_area[BINS];
-            std::uint32_t right_count[BINS];
-            Box acc = Box::nothing();
-            std::uint32_t n = 0;
-            for (int b = BINS - 1; b > 0; --b) {
-                acc = hull(acc, bin_box[b]);
-                n += bin_count[b];
-                right_area[b] = acc.empty() ? 0.0 : surface_area(acc);
-                right_count[b] = n;
-            }
-            acc = Box::nothing();
-            n = 0;
-            for (int b = 1; b < BINS; ++b) {
-                acc = hull(acc, bin_box[b - 1]);
-                n += bin_count[b - 1];
-                if (n == 0 || right_count[b] == 0) continue;
-                const double cost = surface_area(acc) * n + right_area[b] * right_count[b];
-                if (cost < best_cost) {
-                    best_cost = cost;
-                    best_axis = a;
-                    best_bin = b;
-                }
+        int best_bin = 0;
+        acc = Extent{};
+        n = 0;
+        for (int b = 1; b < BINS; ++b) {
+            acc.add(bins[b - 1].box.lo, bins[b - 1].box.hi);
+            n += bins[b - 1].count;
+            if (n == 0 || right_count[b] == 0) continue;
+            const double cost = acc.area() * n + right_area[b] * right_count[b];
+            if (cost < best_cost) {
+                best_cost = cost;
+                best_bin = b;
             }
         }
-        const double area = surface_area(bounds);
+        if (best_bin == 0) return count <= MAX_LEAF ? begin : median();
+        const double area = bounds.area();
         const double split_cost = TRAVERSAL_COST + (area > 0.0 ? best_cost / area : count);
-        if (best_axis < 0) return count <= MAX_LEAF ? begin : median(widest);
         if (count <= MAX_LEAF && count <= split_cost) return begin;
 
-        const double lo = get(centre_box.min, best_axis), scale = BINS / get(extent, best_axis);
-        auto left_side = [&](std::uint32_t p) {
-            const int b = std::clamp(static_cast<int>((get(centres[p], best_axis) - lo) * scale), 0, BINS - 1);
-            return b < best_bin;
-        };
-        const auto mid = std::partition(order.begin() + begin, order.begin() + end, left_side);
-        const std::uint32_t m = static_cast<std::uint32_t>(mid - order.begin());
-        if (m == begin || m == end) return median(widest);
+        const auto mid = std::partition(prims.begin() + begin, prims.begin() + end,
+                                        [&](const Prim& p) { return bin_of(p) < best_bin; });
+        const std::uint32_t m = static_cast<std::uint32_t>(mid - prims.begin());
+        if (m == begin || m == end) return median();
+        // The parts' boxes are those of their bins: no pass over them is needed.
+        left = right = Split_Extents{};
+        for (int b = 0; b < BINS; ++b) {
+            Split_Extents& side = b < best_bin ? left : right;
+            side.box.add(bins[b].box.lo, bins[b].box.hi);
+            side.centres.add(bins[b].centres.lo, bins[b].centres.hi);
+        }
+        left.known = right.known = true;
         return m;
     }
 
-    void build(std::uint32_t node, std::uint32_t begin, std::uint32_t end, int level) {
+
+    void build(std::uint32_t node, std::uint32_t begin, std::uint32_t end, int level,
+               const Split_Extents& given) {
         depth = std::max(depth, level + 1);
-        const Box bounds = box_of(begin, end);
-        set_box(nodes[node], bounds);
-        const std::uint32_t mid = level + 1 >= Bvh::MAX_DEPTH ? begin : split(begin, end, bounds, level);
+        Extent bounds = given.box, centres = given.centres;
+        if (!given.known) measure(begin, end, bounds, centres);
+        Bvh::Node& n = nodes[node];
+        for (int k = 0; k < 3; ++k) {
+            n.lo[k] = bounds.lo[k];
+            n.hi[k] = bounds.hi[k];
+        }
+        left.known = right.known = false;
+        const std::uint32_t mid = level + 1 >= Bvh::MAX_DEPTH ? begin : split(begin, end, bounds, centres, level);
+        const Split_Extents left_part = left, right_part = right;
         if (mid == begin) {
             nodes[node].index = begin;
             nodes[node].count = end - begin;
             return;
         }
-        const std::uint32_t left = static_cast<std::uint32_t>(nodes.size());
+        const std::uint32_t left_node = static_cast<std::uint32_t>(nodes.size());
         nodes.emplace_back();
-        build(left, begin, mid, level + 1);
-        const std::uint32_t right = static_cast<std::uint32_t>(nodes.size());
+        build(left_node, begin, mid, level + 1, left_part);
+        const std::uint32_t right_node = static_cast<std::uint32_t>(nodes.size());
         nodes.emplace_back();
-        nodes[node].index = right;
+        nodes[node].index = right_node;
         nodes[node].count = 0;
-        build(right, mid, end, level + 1);
+        build(right_node, mid, end, level + 1, right_part);
     }
 };
 
@@ -159,20 +199,21 @@ struct Builder {
 Bvh::Bvh(std::span<const Box> boxes, std::span<const std::uint32_t> ids) {
     if (boxes.empty()) return;
     const std::uint32_t n = static_cast<std::uint32_t>(boxes.size());
-    Builder b{boxes, {}, {}, nodes_};
-    b.centres.resize(n);
-    b.order.resize(n);
+    Builder b(nodes_);
+    b.prims.resize(n);
     for (std::uint32_t i = 0; i < n; ++i) {
-        b.centres[i] = (boxes[i].min + boxes[i].max) * 0.5;
-        b.order[i] = i;
+        const Box& box = boxes[i];
+        b.prims[i] = {{down(box.min.x), down(box.min.y), down(box.min.z)},
+                      {up(box.max.x), up(box.max.y), up(box.max.z)},
+                      i};
     }
     nodes_.reserve(2 * static_cast<std::size_t>(n));
     nodes_.emplace_back();
-    b.build(0, 0, n, 0);
+    b.build(0, 0, n, 0, Split_Extents{});
     nodes_.shrink_to_fit();
     depth_ = b.depth;
     items_.resize(n);
-    for (std::uint32_t i = 0; i < n; ++i) items_[i] = ids[b.order[i]];
+    for (std::uint32_t i = 0; i < n; ++i) items_[i] = ids[b.prims[i].index];
 }
 
 Box_Ray::Box_Ray(const Ray& ray, double margin) {

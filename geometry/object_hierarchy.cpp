@@ -68,10 +68,8 @@ Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int dept
         } else {
             const Object& object = static_cast<const Object&>(*o);
             built.extents.push_back(object_extent(object));
-            const Sphere* sphere = !object.bounds && object.shape && object.shape->type == SPHERE_TYPE
-                                       ? static_cast<const Sphere*>(object.shape)
-                                       : nullptr;
-            set.members.push_back({o, -1, sphere});
+            const bool one_sphere = !object.bounds && object.shape && object.shape->type == SPHERE_TYPE;
+            set.members.push_back({o, -1, one_sphere});
         }
     }
 
@@ -82,7 +80,7 @@ Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int dept
         set.nan_hits = set.nan_hits || e.nan_hits;
         if (e.queues > MAX_QUEUES) {
             set.members[i].inner = -1;
-            set.members[i].sphere = nullptr;
+            set.members[i].one_sphere = false;
             set.always.push_back(i);
         } else if (e.hits.empty() || e.bounds.empty()) {
             // Never met: no ray gets a hit from it.
@@ -98,6 +96,8 @@ Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int dept
             set.always.push_back(i);
         }
     }
+    set.members.shrink_to_fit();
+    set.always.shrink_to_fit();
     set.hits = Bvh(hit_boxes, hit_ids);
     set.gated = Bvh(gate_boxes, gate_ids);
     sets_[static_cast<std::size_t>(index)] = std::move(set);
@@ -242,7 +242,8 @@ void Object_Hierarchy::nearest_in(const Object_Set& set, const Query& q, Nearest
 }
 
 std::optional<Hit> Object_Hierarchy::first_hit(const Member& member, const Query& q) const {
-    if (const Sphere* sphere = member.sphere) {
+    if (member.one_sphere) {
+        const Sphere* sphere = static_cast<const Sphere*>(static_cast<const Object*>(member.object)->shape);
         // What the object's first_hit gives without a queue: its all_hits
         // queues t1 and then t2 when that differs, and the nearer comes first.
         double t1, t2;

@@ -10,7 +10,6 @@
 namespace orv {
 
 class Scene_Object;
-class Sphere;
 struct Ray;
 struct Statistics;
 
@@ -59,7 +58,7 @@ private:
     struct Member {
         Scene_Object* object;
         std::int32_t inner; // the set of a composite's children, or -1: tested as it is
-        const Sphere* sphere = nullptr; // the shape of an object that is one sphere and no bounds
+        bool one_sphere = false; // an object of one sphere and no bounds
     };
     // Members by how a ray can leave them out.
     struct Object_Set {
