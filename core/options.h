@@ -42,6 +42,10 @@ struct Options {
     // Threads to render on (option j); 0: every hardware thread.
     std::int32_t thread_count = 0;
 
+    // Trace rays through a bounding hierarchy over the objects (option t)
+    // instead of testing every object: the same picture, sooner.
+    bool bounding_hierarchy = false;
+
     // The kilobyte count of the last b option, kept so that a bare b keeps it.
     std::int32_t file_buffer_kilobytes = 0;
     int option_files_seen = 0;

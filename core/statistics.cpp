@@ -22,6 +22,8 @@ template <class Op> void each_counter(Statistics& a, const Statistics& b, Op op)
     op(a.quartic_hits, b.quartic_hits);
     op(a.bounds_tests, b.bounds_tests);
     op(a.bounds_hits, b.bounds_hits);
+    op(a.box_tests, b.box_tests);
+    op(a.box_hits, b.box_hits);
     op(a.noise_calls, b.noise_calls);
     op(a.dnoise_calls, b.dnoise_calls);
     op(a.shadow_ray_tests, b.shadow_ray_tests);
@@ -42,7 +44,7 @@ Statistics& Statistics::operator-=(const Statistics& other) {
     return *this;
 }
 
-void print_statistics(const Statistics& s, std::FILE* out) {
+void print_statistics(const Statistics& s, std::FILE* out, bool box_row) {
     auto n = [](std::int64_t v) { return static_cast<long>(v); };
     std::fprintf(out, "                  Statistics\n");
     std::fprintf(out, "                  ----------\n");
@@ -56,6 +58,7 @@ void print_statistics(const Statistics& s, std::FILE* out) {
     std::fprintf(out, "  Triangle %10ld  %10ld\n", n(s.triangle_tests), n(s.triangle_hits));
     std::fprintf(out, "  Quadric  %10ld  %10ld\n", n(s.quadric_tests), n(s.quadric_hits));
     std::fprintf(out, "  Quartic  %10ld  %10ld\n", n(s.quartic_tests), n(s.quartic_hits));
+    if (box_row) std::fprintf(out, "  Boxes    %10ld  %10ld\n", n(s.box_tests), n(s.box_hits));
     std::fprintf(out, "  Bounds   %10ld  %10ld\n\n", n(s.bounds_tests), n(s.bounds_hits));
     std::fprintf(out, "  Calls to Noise:   %10ld\n", n(s.noise_calls));
     std::fprintf(out, "  Calls to DNoise:  %10ld\n", n(s.dnoise_calls));

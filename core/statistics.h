@@ -17,6 +17,7 @@ struct Statistics {
     std::int64_t quadric_tests = 0, quadric_hits = 0;
     std::int64_t quartic_tests = 0, quartic_hits = 0;
     std::int64_t bounds_tests = 0, bounds_hits = 0;
+    std::int64_t box_tests = 0, box_hits = 0; // boxes of the bounding hierarchy
     std::int64_t noise_calls = 0, dnoise_calls = 0;
     std::int64_t shadow_ray_tests = 0;
     std::int64_t blocking_objects = 0;
@@ -32,6 +33,7 @@ extern constinit thread_local Statistics thread_statistics;
 // The counters of the current thread.
 inline Statistics& statistics() { return thread_statistics; }
 
-void print_statistics(const Statistics& stats, std::FILE* out);
+// The row of the bounding hierarchy's boxes is printed only when it was used.
+void print_statistics(const Statistics& stats, std::FILE* out, bool box_row = false);
 
 } // namespace orv

@@ -8,6 +8,7 @@
 #include "display/display.h"
 #include "driver/option_parser.h"
 #include "geometry/hit_queue.h"
+#include "geometry/object_hierarchy.h"
 #include "output/output_file.h"
 #include "render/parallel_render.h"
 #include "render/progress.h"
@@ -147,6 +148,10 @@ int run(int argc, char** argv) {
     parse_scene(sc);
     close_tokenizer();
 
+    std::unique_ptr<Object_Hierarchy> hierarchy;
+    if (opts.bounding_hierarchy) hierarchy = std::make_unique<Object_Hierarchy>(sc.objects);
+    use_object_hierarchy(hierarchy.get());
+
     if (opts.has(DISPLAY)) {
         std::printf("Displaying......\n");
         std::fflush(stdout);
@@ -189,7 +194,7 @@ int run(int argc, char** argv) {
     if (opts.has(PROMPT_EXIT)) wait_for_key();
     if (!close_all_checked())
         throw Fatal_Error(format_text("Error writing output file %s\n", opts.output_name.c_str()));
-    print_statistics(statistics(), stdout);
+    print_statistics(statistics(), stdout, opts.bounding_hierarchy);
     return 0;
 }
 

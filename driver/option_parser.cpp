@@ -115,6 +115,9 @@ void parse_option(Options& opts, const std::string& token) {
     case 's':
         scan_int(arg, opts.first_line);
         break;
+    case 't':
+        opts.bounding_hierarchy = on;
+        break;
     case 'v':
         set_flag(opts, VERBOSE, on);
         break;

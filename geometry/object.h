@@ -121,9 +121,10 @@ public:
     Scene_Object* next_light = nullptr;
     Shape* bounds = nullptr;
 
-protected:
     // Whether the ray may reach the record: each bound is hit or holds the ray's origin.
     bool passes_bounds(const Ray& ray) const;
+
+protected:
     bool inside_bounds(Vec3 point) const;
     void prepare_bounds(Vec3 origin);
 };

@@ -6,12 +6,14 @@
 #include "core/scene.h"
 #include "core/statistics.h"
 #include "geometry/object.h"
+#include "geometry/object_hierarchy.h"
 #include "render/trace.h"
 #include "texture/noise.h"
 #include "texture/texture.h"
 #include "texture/texture_eval.h"
 
 #include <cmath>
+#include <vector>
 
 namespace orv {
 
@@ -90,28 +92,57 @@ void add_diffuse(const Texture& layer, const Vec3& l, Vec3 n, Colour& s, const C
     s.blue += c.blue * k * light.blue;
 }
 
+// Filters the light through the hits queued for one object, nearest first;
+// false when the light is blocked.
+bool filter_light(const Object& light, const Light_Ray& shadow, Hit_Queue& queue,
+                  Colour& light_colour) {
+    Statistics& stats = statistics();
+    while (const Hit* hit = top_hit(queue)) {
+        const Hit blocker = *hit;
+        pop_hit(queue);
+        if (blocker.object == &light || blocker.depth >= shadow.distance - 0.001 ||
+            blocker.depth <= 0.001)
+            continue;
+        ++stats.blocking_objects;
+        shade_hit(blocker, light_colour, nullptr, true);
+        if (light_colour.red < 0.01 && light_colour.green < 0.01 && light_colour.blue < 0.01) {
+            while (!queue_empty(queue)) pop_hit(queue);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The objects the hierarchy finds on the shadow ray, in list order: the
+// others have no hit between the point and the light.
+bool light_passes_hierarchy(const Object_Hierarchy& hierarchy, const Object& light,
+                            const Light_Ray& shadow, Hit_Queue& queue, Colour& light_colour) {
+    thread_local std::vector<std::uint32_t> on_segment;
+    on_segment.clear();
+    const Object_Hierarchy::Query q = hierarchy.query(shadow.ray);
+    hierarchy.objects_on_segment(q, shadow.distance, on_segment);
+    Statistics& stats = statistics();
+    for (std::uint32_t position : on_segment) {
+        ++stats.shadow_ray_tests;
+        if (&hierarchy.object(position) == &light) continue;
+        hierarchy.all_hits(q, position, queue);
+        if (!filter_light(light, shadow, queue, light_colour)) return false;
+    }
+    return true;
+}
+
 // Filters the light through every object between the point and the light;
 // false when the light is blocked.
 bool light_passes(const Object& light, const Light_Ray& shadow, Hit_Queue& queue,
                   Colour& light_colour) {
+    if (const Object_Hierarchy* hierarchy = object_hierarchy())
+        return light_passes_hierarchy(*hierarchy, light, shadow, queue, light_colour);
     Statistics& stats = statistics();
     for (Scene_Object* object = scene().objects; object; object = object->next) {
         ++stats.shadow_ray_tests;
         if (object == &light) continue;
         object->all_hits(shadow.ray, queue);
-        while (const Hit* hit = top_hit(queue)) {
-            const Hit blocker = *hit;
-            pop_hit(queue);
-            if (blocker.object == &light || blocker.depth >= shadow.distance - 0.001 ||
-                blocker.depth <= 0.001)
-                continue;
-            ++stats.blocking_objects;
-            shade_hit(blocker, light_colour, nullptr, true);
-            if (light_colour.red < 0.01 && light_colour.green < 0.01 && light_colour.blue < 0.01) {
-                while (!queue_empty(queue)) pop_hit(queue);
-                return false;
-            }
-        }
+        if (!filter_light(light, shadow, queue, light_colour)) return false;
     }
     return true;
 }

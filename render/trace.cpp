@@ -5,11 +5,19 @@
 #include "core/scene.h"
 #include "core/statistics.h"
 #include "geometry/object.h"
+#include "geometry/object_hierarchy.h"
 #include "render/shading.h"
 
 namespace orv {
 
 constinit thread_local int trace_level = 0;
+
+namespace {
+const Object_Hierarchy* hierarchy = nullptr;
+} // namespace
+
+void use_object_hierarchy(const Object_Hierarchy* h) { hierarchy = h; }
+const Object_Hierarchy* object_hierarchy() { return hierarchy; }
 
 void make_eye_ray(Ray& ray, double width, double height, double x, double y) {
     const View_Point& view = scene().view_point;
@@ -35,6 +43,7 @@ Colour trace_ray(const Ray& ray) {
 }
 
 std::optional<Hit> nearest_hit(const Ray& ray) {
+    if (hierarchy) return hierarchy->nearest_hit(ray);
     std::optional<Hit> nearest;
     for (Scene_Object* object = scene().objects; object; object = object->next) {
         std::optional<Hit> hit = object->first_hit(ray);

@@ -8,6 +8,8 @@
 
 namespace orv {
 
+class Object_Hierarchy;
+
 // Rays beyond this recursion level are black.
 constexpr int MAX_TRACE_LEVEL = 5;
 
@@ -25,6 +27,11 @@ std::optional<Hit> nearest_hit(const Ray& ray);
 
 // The colour seen along the ray.
 Colour trace_ray(const Ray& ray);
+
+// From now on rays find their hits through the hierarchy (none: by testing
+// every object in turn). Set before rendering starts.
+void use_object_hierarchy(const Object_Hierarchy* hierarchy);
+const Object_Hierarchy* object_hierarchy();
 
 // Fills what the shapes keep for the eye ray, before rendering starts, so
 // that rendering only reads the scene.

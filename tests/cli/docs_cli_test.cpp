@@ -82,7 +82,7 @@ TEST(DocsCli, EveryExampleSceneOfTheGuidesRenders) {
 TEST(DocsCli, EveryOptionLetterIsDocumented) {
     Trace_Run run;
     ASSERT_EQ(run.run({}), 1);
-    std::set<char> letters = {'j', 'z'};
+    std::set<char> letters = {'j', 't', 'z'};
     std::set<char> formats;
     const std::regex option_line("^    ([a-z])[a-z ]* = ");
     const std::regex format_entry("f([a-z]) - ");

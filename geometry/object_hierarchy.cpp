@@ -1,0 +1,343 @@
+#include "geometry/object_hierarchy.h"
+
+#include "core/ray.h"
+#include "core/statistics.h"
+#include "geometry/object.h"
+#include "geometry/sphere.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orv {
+
+namespace {
+
+// The most hit queues an object's all_hits may hold for the hierarchy to
+// leave it out: with the caller's own queue the pool never runs dry, on any
+// ray. An object that may need more is tested by every ray, as it is, so
+// that it runs out of queues exactly where the plain scan does.
+constexpr int MAX_QUEUES = QUEUE_POOL_SIZE - 1;
+
+// Boxes are met with this share of the ray's distance from the scene's
+// centre as a margin: the hits of a shape test wander from the true surface
+// by about the square root of the rounding error times that distance.
+constexpr double MARGIN = 1e-5;
+
+double largest_coordinate(const Box& b) {
+    return std::max({std::fabs(b.min.x), std::fabs(b.min.y), std::fabs(b.min.z), std::fabs(b.max.x),
+                     std::fabs(b.max.y), std::fabs(b.max.z)});
+}
+
+// Members gathered for a walk, kept in one vector per thread used as a stack,
+// so that composites inside composites each take a part of it.
+thread_local std::vector<std::uint32_t> gathered;
+
+class Gathered_Part {
+public:
+    Gathered_Part() : start_(gathered.size()) {}
+    ~Gathered_Part() { gathered.resize(start_); }
+    Gathered_Part(const Gathered_Part&) = delete;
+    Gathered_Part& operator=(const Gathered_Part&) = delete;
+    std::size_t start() const { return start_; }
+
+private:
+    std::size_t start_;
+};
+
+} // namespace
+
+struct Object_Hierarchy::Built {
+    std::int32_t set;
+    std::vector<Object_Extent> extents;
+};
+
+Object_Hierarchy::Object_Hierarchy(Scene_Object* objects) : objects_(objects) { build_set(objects, 0); }
+
+Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int depth) {
+    const std::int32_t index = static_cast<std::int32_t>(sets_.size());
+    sets_.emplace_back();
+    Object_Set set;
+    Built built{index, {}};
+    for (Scene_Object* o = list; o; o = o->next) {
+        ++object_count_;
+        if (o->type == COMPOSITE_TYPE) {
+            const Composite& c = static_cast<const Composite&>(*o);
+            const Built children = build_set(c.children, depth + 1);
+            built.extents.push_back(composite_extent(c, children.extents));
+            set.members.push_back({o, children.set});
+        } else {
+            const Object& object = static_cast<const Object&>(*o);
+            built.extents.push_back(object_extent(object));
+            const bool one_sphere = !object.bounds && object.shape && object.shape->type == SPHERE_TYPE;
+            set.members.push_back({o, -1, one_sphere});
+        }
+    }
+
+    std::vector<Box> hit_boxes, gate_boxes;
+    std::vector<std::uint32_t> hit_ids, gate_ids;
+    for (std::uint32_t i = 0; i < set.members.size(); ++i) {
+        const Object_Extent& e = built.extents[i];
+        set.nan_hits = set.nan_hits || e.nan_hits;
+        if (e.queues > MAX_QUEUES) {
+            set.members[i].inner = -1;
+            set.members[i].one_sphere = false;
+            set.always.push_back(i);
+        } else if (e.hits.empty() || e.bounds.empty()) {
+            // Never met: no ray gets a hit from it.
+        } else if (e.hits.finite()) {
+            hit_boxes.push_back(padded(e.hits));
+            hit_ids.push_back(i);
+            scale_ = std::max(scale_, largest_coordinate(hit_boxes.back()));
+        } else if (e.bounds.finite()) {
+            gate_boxes.push_back(padded(e.bounds));
+            gate_ids.push_back(i);
+            scale_ = std::max(scale_, largest_coordinate(gate_boxes.back()));
+        } else {
+            set.always.push_back(i);
+        }
+    }
+    set.members.shrink_to_fit();
+    set.always.shrink_to_fit();
+    set.hits = Bvh(hit_boxes, hit_ids);
+    set.gated = Bvh(gate_boxes, gate_ids);
+    sets_[static_cast<std::size_t>(index)] = std::move(set);
+    return built;
+}
+
+std::size_t Object_Hierarchy::memory_bytes() const {
+    std::size_t bytes = sizeof(*this) + sets_.capacity() * sizeof(Object_Set);
+    for (const Object_Set& s : sets_)
+        bytes += s.members.capacity() * sizeof(Member) + s.always.capacity() * sizeof(std::uint32_t) +
+                 s.hits.memory_bytes() + s.gated.memory_bytes();
+    return bytes;
+}
+
+bool Object_Hierarchy::sane(const Ray& ray) const {
+    const Vec3 o = ray.origin, d = ray.direction;
+    // The sphere test takes the direction as unit length: a ray far from it
+    // finds hits away from the surface.
+    const double dd = dot(d, d);
+    return std::fabs(o.x) < 1e100 && std::fabs(o.y) < 1e100 && std::fabs(o.z) < 1e100 &&
+           std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z) && std::fabs(dd - 1.0) <= 1e-12;
+}
+
+double Object_Hierarchy::margin(const Ray& ray) const {
+    const Vec3 o = ray.origin;
+    return MARGIN * (std::max({std::fabs(o.x), std::fabs(o.y), std::fabs(o.z)}) + scale_) + 1e-12;
+}
+
+Object_Hierarchy::Query Object_Hierarchy::query(const Ray& ray) const {
+    const bool ok = sane(ray);
+    return {ray, Box_Ray(ray, ok ? margin(ray) : 0.0), statistics(), ok};
+}
+
+// Nearest hit
+
+std::optional<Hit> Object_Hierarchy::nearest_hit(const Ray& ray) const {
+    if (sane(ray)) {
+        const Query q{ray, Box_Ray(ray, margin(ray)), statistics(), true};
+        Nearest best;
+        bool nan = false;
+        nearest_in(sets_[0], q, best, nan);
+        if (!nan) return best.hit;
+        // A hit at no number keeps its place only in the scan's own order.
+    }
+    std::optional<Hit> nearest;
+    for (Scene_Object* object = objects_; object; object = object->next) {
+        std::optional<Hit> hit = object->first_hit(ray);
+        if (hit && (!nearest || hit->depth < nearest->depth)) nearest = hit;
+    }
+    return nearest;
+}
+
+void Object_Hierarchy::nearest_in(const Object_Set& set, const Query& q, Nearest& best, bool& nan) const {
+    auto consider = [&](std::uint32_t i) {
+        std::optional<Hit> hit = first_hit(set.members[i], q);
+        if (!hit) return;
+        if (hit->depth != hit->depth) {
+            nan = true;
+            return;
+        }
+        if (!best.hit || hit->depth < best.hit->depth ||
+            (hit->depth == best.hit->depth && i < best.position)) {
+            best.hit = hit;
+            best.position = i;
+        }
+    };
+    for (std::uint32_t i : set.always) consider(i);
+
+    // Members behind a box of bounds are met anywhere along the ray.
+    if (!set.gated.empty()) {
+        std::uint32_t stack[2 * Bvh::MAX_DEPTH + 2];
+        int top = 0;
+        double entry;
+        ++q.stats.box_tests;
+        if (q.box.meets(set.gated.node(0), 0.0, INFINITE_EXTENT, entry)) {
+            ++q.stats.box_hits;
+            stack[top++] = 0;
+        }
+        while (top > 0) {
+            const std::uint32_t i = stack[--top];
+            const Bvh::Node& n = set.gated.node(i);
+            if (n.count) {
+                for (std::uint32_t k = 0; k < n.count; ++k) consider(set.gated.item(n.index + k));
+                continue;
+            }
+            for (std::uint32_t child : {i + 1, n.index}) {
+                ++q.stats.box_tests;
+                if (q.box.meets(set.gated.node(child), 0.0, INFINITE_EXTENT, entry)) {
+                    ++q.stats.box_hits;
+                    stack[top++] = child;
+                }
+            }
+        }
+    }
+
+    // Members whose hits lie in their boxes: nearest boxes first, and none
+    // that starts beyond the nearest hit found (a hit at the same depth may
+    // still win by its place in the list).
+    if (set.hits.empty()) return;
+    struct Pending {
+        std::uint32_t node;
+        double entry;
+    };
+    Pending stack[2 * Bvh::MAX_DEPTH + 2];
+    int top = 0;
+    auto far = [&] { return best.hit ? best.hit->depth : INFINITE_EXTENT; };
+    double entry;
+    ++q.stats.box_tests;
+    if (!q.box.meets(set.hits.node(0), 0.0, far(), entry)) return;
+    ++q.stats.box_hits;
+    stack[top++] = {0, entry};
+    while (top > 0) {
+        const Pending p = stack[--top];
+        if (p.entry > far()) continue;
+        const Bvh::Node& n = set.hits.node(p.node);
+        if (n.count) {
+            for (std::uint32_t k = 0; k < n.count; ++k) consider(set.hits.item(n.index + k));
+            continue;
+        }
+        const std::uint32_t left = p.node + 1, right = n.index;
+        double left_entry, right_entry;
+        const double limit = far();
+        q.stats.box_tests += 2;
+        const bool l = q.box.meets(set.hits.node(left), 0.0, limit, left_entry);
+        const bool r = q.box.meets(set.hits.node(right), 0.0, limit, right_entry);
+        q.stats.box_hits += l + r;
+        if (l && r) {
+            // The nearer is taken next.
+            if (left_entry <= right_entry) {
+                stack[top++] = {right, right_entry};
+                stack[top++] = {left, left_entry};
+            } else {
+                stack[top++] = {left, left_entry};
+                stack[top++] = {right, right_entry};
+            }
+        } else if (l) {
+            stack[top++] = {left, left_entry};
+        } else if (r) {
+            stack[top++] = {right, right_entry};
+        }
+    }
+}
+
+std::optional<Hit> Object_Hierarchy::first_hit(const Member& member, const Query& q) const {
+    if (member.one_sphere) {
+        const Sphere* sphere = static_cast<const Sphere*>(static_cast<const Object*>(member.object)->shape);
+        // What the object's first_hit gives without a queue: its all_hits
+        // queues t1 and then t2 when that differs, and the nearer comes first.
+        double t1, t2;
+        if (!sphere->intersect(q.ray, t1, t2)) return std::nullopt;
+        const double t = t2 != t1 && t2 < t1 ? t2 : t1;
+        return Hit{t, sphere->owner, q.ray.origin + t * q.ray.direction, const_cast<Sphere*>(sphere)};
+    }
+    if (member.inner < 0) return member.object->first_hit(q.ray);
+    const Object_Set& set = sets_[static_cast<std::size_t>(member.inner)];
+    if (set.nan_hits) {
+        // A hit at no number can hold others below it in the queue: the
+        // children's hits go into one queue as the composite puts them.
+        Pooled_Queue queue;
+        if (all_hits(member, q, *queue))
+            if (const Hit* top = top_hit(*queue)) return *top;
+        return std::nullopt;
+    }
+    // The composite's queue hands out the first hit queued at the smallest
+    // depth: that of the earliest child with a hit there, and that child's own
+    // first hit.
+    if (!member.object->passes_bounds(q.ray)) return std::nullopt;
+    Nearest best;
+    bool nan = false;
+    nearest_in(set, q, best, nan);
+    return best.hit;
+}
+
+// All hits
+
+void Object_Hierarchy::gather(const Object_Set& set, const Query& q, double far_hits,
+                              std::vector<std::uint32_t>& out) const {
+    const std::size_t start = out.size();
+    out.insert(out.end(), set.always.begin(), set.always.end());
+    auto walk = [&](const Bvh& bvh, double far) {
+        if (bvh.empty()) return;
+        std::uint32_t stack[2 * Bvh::MAX_DEPTH + 2];
+        int top = 0;
+        double entry;
+        ++q.stats.box_tests;
+        if (q.box.meets(bvh.node(0), 0.0, far, entry)) {
+            ++q.stats.box_hits;
+            stack[top++] = 0;
+        }
+        while (top > 0) {
+            const std::uint32_t i = stack[--top];
+            const Bvh::Node& n = bvh.node(i);
+            if (n.count) {
+                for (std::uint32_t k = 0; k < n.count; ++k) out.push_back(bvh.item(n.index + k));
+                continue;
+            }
+            for (std::uint32_t child : {i + 1, n.index}) {
+                ++q.stats.box_tests;
+                if (q.box.meets(bvh.node(child), 0.0, far, entry)) {
+                    ++q.stats.box_hits;
+                    stack[top++] = child;
+                }
+            }
+        }
+    };
+    walk(set.hits, far_hits);
+    // A member behind bounds has hits anywhere once the whole ray meets them.
+    walk(set.gated, INFINITE_EXTENT);
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
+}
+
+bool Object_Hierarchy::all_hits(const Member& member, const Query& q, Hit_Queue& queue) const {
+    if (member.inner < 0) return member.object->all_hits(q.ray, queue);
+    if (!member.object->passes_bounds(q.ray)) return false;
+    // The children that the whole ray may meet, in list order: those left out
+    // would queue nothing, so the queue gets the same hits in the same order.
+    const Object_Set& set = sets_[static_cast<std::size_t>(member.inner)];
+    const Gathered_Part part;
+    gather(set, q, INFINITE_EXTENT, gathered);
+    bool any = false;
+    for (std::size_t k = part.start(); k < gathered.size(); ++k)
+        if (all_hits(set.members[gathered[k]], q, queue)) any = true;
+    return any;
+}
+
+void Object_Hierarchy::objects_on_segment(const Query& q, double distance, std::vector<std::uint32_t>& out) const {
+    const Object_Set& top = sets_[0];
+    if (!q.sane) {
+        for (std::uint32_t i = 0; i < top.members.size(); ++i) out.push_back(i);
+        return;
+    }
+    // Each object's hits are taken on their own: beyond the segment they
+    // count for nothing, so only objects with hits on it need testing.
+    gather(top, q, distance, out);
+}
+
+bool Object_Hierarchy::all_hits(const Query& q, std::uint32_t position, Hit_Queue& queue) const {
+    const Member& member = sets_[0].members[position];
+    if (!q.sane) return member.object->all_hits(q.ray, queue);
+    return all_hits(member, q, queue);
+}
+
+} // namespace orv

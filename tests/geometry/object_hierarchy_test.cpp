@@ -1,0 +1,243 @@
+#include "geometry/object_hierarchy.h"
+
+#include "core/ray.h"
+#include "core/statistics.h"
+#include "geometry/object.h"
+#include "render/trace.h"
+#include "scene/parser_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orv {
+namespace {
+
+using namespace orv::testing;
+
+// Random scenes of every kind of object the hierarchy treats apart: spheres
+// (some twice at the same place, so that hits tie), triangles, planes, bounded
+// quadrics, CSG boxes, differences, unions, objects whose bounds cut their
+// shape, bounded planes, quartics, and composites three deep.
+class Random_Scene {
+public:
+    explicit Random_Scene(unsigned seed) : random_(seed) {}
+
+    std::string text(int objects) {
+        std::string out = "VIEW_POINT LOCATION <0 2 -20> LOOK_AT <0 0 0> END_VIEW_POINT\n";
+        for (int i = 0; i < objects; ++i) out += object(0) + "\n";
+        return out;
+    }
+
+private:
+    double number(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random_); }
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+    std::string num(double lo, double hi) { return std::to_string(number(lo, hi)); }
+    std::string vec(double lo, double hi) { return "<" + num(lo, hi) + " " + num(lo, hi) + " " + num(lo, hi) + ">"; }
+    std::string colour() { return " TEXTURE COLOUR RED " + num(0, 1) + " GREEN " + num(0, 1) + " BLUE 0.5 END_TEXTURE"; }
+
+    std::string sphere() {
+        last_sphere_ = "SPHERE " + vec(-9, 9) + " " + num(0.2, 2) + " END_SPHERE";
+        return last_sphere_;
+    }
+
+    std::string shape() {
+        const std::string six = "PLANE <1 0 0> 1 END_PLANE PLANE <-1 0 0> 1 END_PLANE PLANE <0 1 0> 1 END_PLANE "
+                                "PLANE <0 -1 0> 1 END_PLANE PLANE <0 0 1> 1 END_PLANE PLANE <0 0 -1> 1 END_PLANE";
+        switch (pick(12)) {
+        case 0: return sphere();
+        case 1: return last_sphere_.empty() ? sphere() : last_sphere_; // the same sphere again: ties
+        case 2: return "TRIANGLE " + vec(-9, 9) + " " + vec(-9, 9) + " " + vec(-9, 9) + " END_TRIANGLE";
+        case 3:
+            return "SMOOTH_TRIANGLE " + vec(-9, 9) + " <0 0 1> " + vec(-9, 9) + " <0 1 0> " + vec(-9, 9) +
+                   " <1 0 0> END_SMOOTH_TRIANGLE";
+        case 4:
+            return "QUADRIC <1 2 3> <0.3 -0.2 0.1> <0 0 0> -" + num(0.5, 3) + " ROTATE " + vec(-90, 90) +
+                   " TRANSLATE " + vec(-9, 9) + " END_QUADRIC";
+        case 5:
+            return "INTERSECTION QUADRIC <1 0 1> <0 0 0> <0 0 0> -0.5 END_QUADRIC PLANE <0 1 0> 2 END_PLANE "
+                   "PLANE <0 -1 0> 0 END_PLANE TRANSLATE " + vec(-9, 9) + " END_INTERSECTION";
+        case 6: return "INTERSECTION " + six + " ROTATE " + vec(-90, 90) + " TRANSLATE " + vec(-9, 9) + " END_INTERSECTION";
+        case 7: {
+            const std::string c = vec(-9, 9);
+            return "DIFFERENCE SPHERE " + c + " 1.5 END_SPHERE SPHERE " + c + " 1 TRANSLATE <1 0 0> END_SPHERE END_DIFFERENCE";
+        }
+        case 8: return "UNION " + sphere() + " " + sphere() + " END_UNION";
+        case 9:
+            return "INTERSECTION " + sphere() + " SPHERE " + vec(-9, 9) + " " + num(0.5, 3) +
+                   " INVERSE END_SPHERE END_INTERSECTION";
+        case 10:
+            // x^2 + y^2 + z^2 - r as a quartic: its hits are not boxed.
+            return "QUARTIC <0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 1 0 -" + num(0.5, 2) +
+                   "> TRANSLATE " + vec(-9, 9) + " END_QUARTIC";
+        default: return pick(8) == 0 ? "PLANE " + vec(-1, 1) + " " + num(-12, 12) + " END_PLANE" : sphere();
+        }
+    }
+
+    std::string object(int depth) {
+        if (depth < 3 && pick(6) == 0) {
+            std::string out = "COMPOSITE ";
+            const int n = 1 + pick(5);
+            for (int i = 0; i < n; ++i) out += object(depth + 1) + " ";
+            if (pick(2)) out += "BOUNDED_BY SPHERE " + vec(-6, 6) + " " + num(3, 12) + " END_SPHERE END_BOUND ";
+            return out + "END_COMPOSITE";
+        }
+        std::string out = "OBJECT " + shape() + colour();
+        switch (pick(6)) {
+        case 0: // bounds that may cut the shape
+            out += " BOUNDED_BY SPHERE " + vec(-9, 9) + " " + num(1, 8) + " END_SPHERE END_BOUND";
+            break;
+        case 1: // bounds of two shapes
+            out += " BOUNDED_BY SPHERE " + vec(-3, 3) + " 10 END_SPHERE INTERSECTION PLANE <0 1 0> 6 END_PLANE "
+                   "PLANE <0 -1 0> 6 END_PLANE END_INTERSECTION END_BOUND";
+            break;
+        default: break;
+        }
+        return out + " END_OBJECT";
+    }
+
+    std::mt19937 random_;
+    std::string last_sphere_;
+};
+
+// One hit as bits, so that rounding differences show.
+std::string bits(const std::optional<Hit>& hit) {
+    if (!hit) return "none";
+    std::ostringstream out;
+    const double values[] = {hit->depth, hit->point.x, hit->point.y, hit->point.z};
+    for (double v : values) {
+        unsigned long long b;
+        std::memcpy(&b, &v, sizeof b);
+        out << std::hex << b << " ";
+    }
+    out << hit->object << " " << hit->shape;
+    return out.str();
+}
+
+std::optional<Hit> scan_nearest(const Ray& ray) {
+    std::optional<Hit> nearest;
+    for (Scene_Object* o = scene().objects; o; o = o->next) {
+        std::optional<Hit> hit = o->first_hit(ray);
+        if (hit && (!nearest || hit->depth < nearest->depth)) nearest = hit;
+    }
+    return nearest;
+}
+
+// The hits a shadow ray filters a light through, in the order it filters
+// them: each object's hits nearest first, the objects in list order.
+std::vector<std::string> scan_blockers(const Ray& ray, double distance) {
+    std::vector<std::string> out;
+    Pooled_Queue q;
+    for (Scene_Object* o = scene().objects; o; o = o->next) {
+        o->all_hits(ray, *q);
+        while (const Hit* h = top_hit(*q)) {
+            if (h->depth < distance - 0.001 && h->depth > 0.001) out.push_back(bits(*h));
+            pop_hit(*q);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> hierarchy_blockers(const Object_Hierarchy& h, const Ray& ray, double distance) {
+    std::vector<std::string> out;
+    std::vector<std::uint32_t> positions;
+    const Object_Hierarchy::Query query = h.query(ray);
+    h.objects_on_segment(query, distance, positions);
+    Pooled_Queue q;
+    for (std::uint32_t p : positions) {
+        h.all_hits(query, p, *q);
+        while (const Hit* hit = top_hit(*q)) {
+            if (hit->depth < distance - 0.001 && hit->depth > 0.001) out.push_back(bits(*hit));
+            pop_hit(*q);
+        }
+    }
+    return out;
+}
+
+class ObjectHierarchy : public Parser_Test {};
+
+TEST_F(ObjectHierarchy, RandomRaysFindTheHitsOfTheScan) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        Random_Scene generator(seed);
+        parse(generator.text(120));
+        statistics() = Statistics{};
+        prepare_eye_ray_caches();
+        const Object_Hierarchy h(scene().objects);
+        std::mt19937 random(seed * 7919);
+        std::uniform_real_distribution<double> unit(-1.0, 1.0);
+        std::int64_t scan_tests = 0, hierarchy_tests = 0;
+        int hits = 0, blockers = 0;
+        Ray eye;
+        eye.origin = scene().view_point.location;
+        eye.is_eye_ray = true;
+        std::optional<Hit> previous;
+        for (int i = 0; i < 3000; ++i) {
+            // Eye rays, rays from anywhere, and rays leaving the last hit.
+            Ray free_ray;
+            free_ray.origin = previous && i % 3 == 1 ? previous->point : Vec3{12 * unit(random), 12 * unit(random), 12 * unit(random)};
+            const Vec3 d = normalised({unit(random), unit(random), unit(random)});
+            Ray& ray = i % 3 == 0 ? eye : free_ray;
+            ray.direction = i % 3 == 0 ? normalised(Vec3{0.6 * unit(random), 0.6 * unit(random), 1.0}) : d;
+            ray.products_valid = false;
+
+            Statistics before = statistics();
+            const std::optional<Hit> expected = scan_nearest(ray);
+            scan_tests += statistics().sphere_tests - before.sphere_tests;
+            before = statistics();
+            const std::optional<Hit> found = h.nearest_hit(ray);
+            hierarchy_tests += statistics().sphere_tests - before.sphere_tests;
+            ASSERT_EQ(bits(found), bits(expected)) << "seed " << seed << " ray " << i;
+            if (expected) ++hits;
+            previous = expected;
+
+            // A shadow ray towards a light somewhere along the ray.
+            Ray shadow = free_ray;
+            shadow.origin = ray.origin;
+            shadow.direction = ray.direction;
+            shadow.products_valid = false;
+            const double distance = 30 * (unit(random) + 1.0);
+            const std::vector<std::string> scan = scan_blockers(shadow, distance);
+            ASSERT_EQ(hierarchy_blockers(h, shadow, distance), scan) << "seed " << seed << " ray " << i;
+            blockers += static_cast<int>(scan.size());
+        }
+        EXPECT_GT(hits, 1000) << seed;
+        EXPECT_GT(blockers, 1000) << seed;
+        // The hierarchy leaves most spheres untested.
+        EXPECT_LT(hierarchy_tests * 3, scan_tests) << seed;
+        reset_scene();
+    }
+}
+
+// Rays the hierarchy cannot box (no number, or a direction far from unit
+// length, as a mirror of a plane written with a long normal gives) are
+// answered by testing every object.
+TEST_F(ObjectHierarchy, RaysItCannotBoxAreScanned) {
+    parse("OBJECT SPHERE <0 0 5> 1 END_SPHERE END_OBJECT\n"
+          "OBJECT SPHERE <0 0 5> 1 END_SPHERE END_OBJECT\n"
+          "OBJECT SPHERE <8 0 5> 1 END_SPHERE END_OBJECT\n");
+    const Object_Hierarchy h(scene().objects);
+    struct Case {
+        const char* name;
+        Vec3 origin, direction;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"long direction", {4, 0, 0}, {0, 0, 10}},
+        {"no number", {0, 0, 0}, {nan, nan, nan}},
+        {"unit", {0, 0, 0}, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        Ray ray;
+        ray.origin = c.origin;
+        ray.direction = c.direction;
+        EXPECT_EQ(bits(h.nearest_hit(ray)), bits(scan_nearest(ray))) << c.name;
+        EXPECT_EQ(hierarchy_blockers(h, ray, 100), scan_blockers(ray, 100)) << c.name;
+    }
+}
+
+} // namespace
+} // namespace orv
