@@ -1,11 +1,18 @@
 #pragma once
 
+#include "core/fatal_error.h"
 #include "core/options.h"
 
 #include <cstdio>
 #include <string>
 
 namespace orv {
+
+// A defaults-file line holding a character that starts no option token.
+class Bad_Option_Format : public Fatal_Error {
+public:
+    using Fatal_Error::Fatal_Error;
+};
 
 // Applies one option token: a sign, a letter and its argument.
 void parse_option(Options& opts, const std::string& token);

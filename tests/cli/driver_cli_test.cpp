@@ -30,6 +30,7 @@ TEST(DriverCli, NoArgumentsPrintsUsageAndDoesNotReadDefaults) {
                              "\n    sxxx = start at line number xxx"
                              "\n    exxx = end at line number xxx"
                              "\n    bxxx = Use xxx kilobytes for output file buffer space"
+                             "\n    jxxx = render on xxx threads (default: every hardware thread)"
                              "\n    ifilename = input file name\n    ofilename = output file name"
                              "\n\n");
     EXPECT_EQ(run.err(), "");
