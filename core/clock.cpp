@@ -1,17 +1,22 @@
 #include "core/clock.h"
 
-#include <ctime>
+#include <chrono>
 
 namespace orv {
 namespace {
 
-class Wall_Clock : public Clock {
+// Steady: a render's time neither jumps with the wall clock nor stops at
+// whole seconds.
+class Steady_Clock : public Clock {
 public:
-    double seconds() override { return static_cast<double>(std::time(nullptr)); }
+    double seconds() override {
+        const auto since = std::chrono::steady_clock::now().time_since_epoch();
+        return std::chrono::duration<double>(since).count();
+    }
 };
 
-Wall_Clock wall_clock;
-Clock* current = &wall_clock;
+Steady_Clock steady_clock;
+Clock* current = &steady_clock;
 
 } // namespace
 
@@ -19,7 +24,7 @@ Clock& run_clock() { return *current; }
 
 Clock* set_clock(Clock* replacement) {
     Clock* previous = current;
-    current = replacement ? replacement : &wall_clock;
+    current = replacement ? replacement : &steady_clock;
     return previous;
 }
 

@@ -10,7 +10,8 @@ public:
     virtual double seconds() = 0;
 };
 
-// The clock of this run: the system's wall clock in whole seconds.
+// The clock of this run: the system's monotonic clock, in seconds and their
+// fractions.
 Clock& run_clock();
 
 // Replaces the clock (tests); returns the one it replaces.

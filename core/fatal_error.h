@@ -28,7 +28,13 @@ private:
 // A key press under option x: the run ends with status 0 and no statistics.
 class Run_Stopped : public std::exception {
 public:
+    explicit Run_Stopped(int line = 0) : line_(line) {}
     const char* what() const noexcept override { return "run stopped by key"; }
+    // The picture line being rendered when the run stopped.
+    int line() const { return line_; }
+
+private:
+    int line_;
 };
 
 // A message built with a printf format, for Fatal_Error texts.

@@ -19,7 +19,6 @@ enum Option_Flag : std::uint32_t {
     CONTINUE_TRACE = 0x100,
 };
 
-constexpr std::size_t MAX_NAME = 150;          // input_name and output_name
 constexpr std::size_t MAX_LIBRARY_PATHS = 10;
 constexpr int OPTION_LINE_READ = 255;           // characters per read of a defaults file
 

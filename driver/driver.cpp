@@ -6,6 +6,8 @@
 #include "core/scene.h"
 #include "core/statistics.h"
 #include "display/display.h"
+#include "driver/about.h"
+#include "driver/advice.h"
 #include "driver/option_parser.h"
 #include "geometry/hit_queue.h"
 #include "geometry/object_hierarchy.h"
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <unistd.h>
 
 namespace orv {
 
@@ -70,7 +73,11 @@ void read_settings(Options& opts, int argc, char** argv) {
         }
         if (++opts.option_files_seen > 1)
             throw Fatal_Error(format_text("\nOnly %d file names are allowed in a command line.", 1));
-        read_option_file(opts, arg); // a file that does not open is ignored
+        try {
+            read_option_file(opts, arg); // a file that does not open is ignored
+        } catch (const Bad_Option_Format& error) {
+            throw Fatal_Error(error.message() + option_file_hint(arg));
+        }
     }
     last_line_is_height = opts.last_line == -1;
     if (last_line_is_height) opts.last_line = opts.screen_height;
@@ -123,6 +130,11 @@ void wait_for_key() {
 }
 
 int run(int argc, char** argv) {
+    switch (about_request(argc, argv)) {
+    case About_Request::help: print_usage(stdout, true); return 0;
+    case About_Request::version: print_version(stdout); return 0;
+    case About_Request::none: break;
+    }
     print_banner();
     if (argc < 2) {
         print_usage(stdout);
@@ -139,6 +151,7 @@ int run(int argc, char** argv) {
     sc.screen_width = opts.screen_width;
     sc.screen_height = opts.screen_height;
 
+    warn_about_output_name(opts);
     if (opts.has(WRITE_FILE)) choose_output_format(opts);
     print_options_in_effect(opts, stdout);
 
@@ -195,6 +208,8 @@ int run(int argc, char** argv) {
     if (!close_all_checked())
         throw Fatal_Error(format_text("Error writing output file %s\n", opts.output_name.c_str()));
     print_statistics(statistics(), stdout, opts.bounding_hierarchy);
+    // The last line has no line feed of its own; a shell's prompt would land on it.
+    if (isatty(STDOUT_FILENO)) std::printf("\n");
     return 0;
 }
 
@@ -228,8 +243,13 @@ int trace_main(int argc, char** argv) {
         restore_terminal(); // the message belongs on the normal screen
         print_fatal(error);
         status = error.status();
-    } catch (const Run_Stopped&) {
+    } catch (const Run_Stopped& stop) {
         close_all();
+        restore_terminal();
+        if (isatty(STDOUT_FILENO)) {
+            std::fflush(stdout);
+            std::fputs(stop_notice(stop.line(), options()).c_str(), stderr);
+        }
         status = 0;
     } catch (const std::bad_alloc&) {
         if (run_state.output_format_chosen) close_all();

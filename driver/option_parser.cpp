@@ -26,12 +26,6 @@ bool scan_int(const char* text, std::int32_t& value) {
 
 bool scan_double(const char* text, double& value) { return std::sscanf(text, "%lf", &value) == 1; }
 
-std::string cut_name(const char* text) {
-    std::string name(text);
-    if (name.size() > MAX_NAME) name.resize(MAX_NAME);
-    return name;
-}
-
 void set_flag(Options& opts, Option_Flag flag, bool on) {
     if (on)
         opts.option_flags |= flag;
@@ -93,7 +87,7 @@ void parse_option(Options& opts, const std::string& token) {
         scan_int(arg, opts.screen_height);
         break;
     case 'i':
-        opts.input_name = cut_name(arg);
+        opts.input_name = arg;
         break;
     case 'j':
         scan_int(arg, opts.thread_count);
@@ -104,7 +98,7 @@ void parse_option(Options& opts, const std::string& token) {
         opts.library_paths.emplace_back(arg);
         break;
     case 'o':
-        opts.output_name = cut_name(arg);
+        opts.output_name = arg;
         break;
     case 'p':
         set_flag(opts, PROMPT_EXIT, on);
@@ -145,7 +139,7 @@ void parse_option_line(Options& opts, const std::string& line) {
             continue;
         }
         if (c != '+' && c != '-')
-            throw Fatal_Error(
+            throw Bad_Option_Format(
                 format_text("\nBad default file format.  Offending char: (%c), val: %d.\n", c,
                             static_cast<unsigned char>(c)));
         std::size_t start = i;
@@ -197,7 +191,7 @@ void print_options_in_effect(const Options& o, std::FILE* out) {
     std::fprintf(out, "\n");
 }
 
-void print_usage(std::FILE* out) {
+void print_usage(std::FILE* out, bool with_additions) {
     static const char* const pieces[] = {
         "\nUsage:",
         "\n   trace  [+/-] Option1 [+/-] Option2",
@@ -223,7 +217,17 @@ void print_usage(std::FILE* out) {
         "\n    ofilename = output file name",
         "\n\n",
     };
+    // The options added since the list above was fixed, shown by --help only,
+    // so that the list of a run without arguments stays as it always was.
+    static const char* const additions[] = {
+        "    jxxx = render on xxx threads (default: every hardware thread)\n",
+        "    t  = trace through a bounding hierarchy (faster for many objects)\n",
+        "    i-   = read the scene from standard input\n",
+        "\n",
+    };
     for (const char* piece : pieces) std::fputs(piece, out);
+    if (with_additions)
+        for (const char* piece : additions) std::fputs(piece, out);
 }
 
 } // namespace orv

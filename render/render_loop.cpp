@@ -128,7 +128,7 @@ void Render_Loop::render() {
 
         for (int x = 0; x < width; ++x) {
             ++statistics().pixels;
-            if (stop_requested_) throw Run_Stopped();
+            if (stop_requested_) throw Run_Stopped(line < first ? first : line);
             if (setup_.exit_on_key && keys.key_hit()) {
                 stop_requested_ = true;
                 keys.read_key(); // the pixel is still rendered; the run ends at the next

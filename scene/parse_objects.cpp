@@ -76,7 +76,7 @@ Shape* parse_shape(Scene_Object* owner) {
 }
 
 Csg_Node* parse_csg(int kind, Scene_Object* owner) {
-    const Nesting level;
+    const Nesting level(CSG_NESTING);
     Csg_Node* node = kind == UNION_TYPE ? new_union() : new_intersection();
     node->owner = owner;
     bool first_member_read = false;
@@ -96,6 +96,7 @@ Csg_Node* parse_csg(int kind, Scene_Object* owner) {
             if (c->kind != UNION_CONSTANT && c->kind != INTERSECTION_CONSTANT &&
                 c->kind != DIFFERENCE_CONSTANT)
                 wrong_type_error();
+            count_declared_levels(*c, CSG_NESTING);
             // What was built so far is dropped: the node is the declared one.
             node = static_cast<Csg_Node*>(static_cast<Csg_Node*>(c->value)->copy());
             node->owner = owner;
@@ -128,7 +129,6 @@ Csg_Node* parse_csg(int kind, Scene_Object* owner) {
 }
 
 Object* parse_object() {
-    const Nesting level;
     Parser_State& p = parser();
     Object* object = nullptr;
 
@@ -140,8 +140,9 @@ Object* parse_object() {
         object->texture = p.default_texture;
         object->shape = parse_shape(object);
     } else if (code == IDENTIFIER_TOKEN) {
-        object = static_cast<Object*>(
-            static_cast<Object*>(declared_value(OBJECT_CONSTANT))->copy());
+        const Constant& declared = declared_constant(OBJECT_CONSTANT);
+        count_declared_levels(declared, NESTING_KINDS);
+        object = static_cast<Object*>(static_cast<Object*>(declared.value)->copy());
     } else {
         expected_error(QUADRIC_TOKEN);
     }
@@ -176,7 +177,7 @@ Object* parse_object() {
 }
 
 Composite* parse_composite() {
-    const Nesting level;
+    const Nesting level(COMPOSITE_NESTING);
     Composite* composite = nullptr;
 
     // Members.
@@ -192,11 +193,13 @@ Composite* parse_composite() {
             if (!composite) composite = new_composite();
             member = parse_composite();
             break;
-        case IDENTIFIER_TOKEN:
+        case IDENTIFIER_TOKEN: {
             // What was built so far is dropped: later members go into the copy.
-            composite = static_cast<Composite*>(
-                static_cast<Composite*>(declared_value(COMPOSITE_CONSTANT))->copy());
+            const Constant& declared = declared_constant(COMPOSITE_CONSTANT);
+            count_declared_levels(declared, COMPOSITE_NESTING);
+            composite = static_cast<Composite*>(static_cast<Composite*>(declared.value)->copy());
             break;
+        }
         default:
             unget_token();
             if (!composite) composite = new_composite();

@@ -54,8 +54,11 @@ void parse_shape_modifiers(Primitive& shape, int end, int also_end = -1) {
 template <class T, class Make, class Read>
 T* parse_head(int constant_kind, Make make, Read read_values) {
     const int code = next_code();
-    if (code == IDENTIFIER_TOKEN)
-        return static_cast<T*>(static_cast<T*>(declared_value(constant_kind))->copy());
+    if (code == IDENTIFIER_TOKEN) {
+        const Constant& declared = declared_constant(constant_kind);
+        count_declared_levels(declared, NESTING_KINDS);
+        return static_cast<T*>(static_cast<T*>(declared.value)->copy());
+    }
     if (code != LEFT_ANGLE_TOKEN) expected_error(LEFT_ANGLE_TOKEN);
     unget_token();
     T* shape = make();

@@ -174,7 +174,7 @@ double clamped(double v, double low, double high) {
 } // namespace
 
 Texture* parse_texture() {
-    const Nesting level;
+    const Nesting level(TEXTURE_NESTING);
     Texture* layer = parser().default_texture;
     for (;;) {
         const int code = next_code();
@@ -185,7 +185,9 @@ Texture* parse_texture() {
         }
         if (code == IDENTIFIER_TOKEN) {
             // What was built so far is dropped: the declared list is the texture now.
-            layer = static_cast<Texture*>(declared_value(TEXTURE_CONSTANT));
+            const Constant& declared = declared_constant(TEXTURE_CONSTANT);
+            count_declared_levels(declared, TEXTURE_NESTING);
+            layer = static_cast<Texture*>(declared.value);
             continue;
         }
         // Every other keyword changes the layer: a shared list is copied first.

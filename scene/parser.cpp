@@ -15,9 +15,37 @@ Parser_State& parser() {
     return state;
 }
 
-Nesting::Nesting() {
-    if (++parser().nesting > MAX_NESTING)
-        parse_error(format_text("Statements are nested more than %d deep\n", MAX_NESTING));
+namespace {
+
+const char* const NESTING_NAMES[NESTING_KINDS] = {
+    "COMPOSITE",
+    "UNION, INTERSECTION and DIFFERENCE",
+    "TEXTURE",
+};
+
+} // namespace
+
+Nesting::Nesting(Nesting_Kind kind) : kind_(kind) {
+    Parser_State& p = parser();
+    const int level = ++p.nesting.levels[kind];
+    if (level > MAX_NESTING)
+        parse_error(format_text("%s statements are nested more than %d deep\n", NESTING_NAMES[kind],
+                                MAX_NESTING));
+    if (level > p.deepest.levels[kind]) p.deepest.levels[kind] = level;
+}
+
+void count_declared_levels(const Constant& declared, Nesting_Kind replaced) {
+    Parser_State& p = parser();
+    for (int kind = 0; kind < NESTING_KINDS; ++kind) {
+        // The copy's top record takes the place of the one being read.
+        const int above = p.nesting.levels[kind] - (kind == replaced ? 1 : 0);
+        const int level = above + declared.depth.levels[kind];
+        if (level > MAX_NESTING)
+            parse_error(format_text("%s statements are nested more than %d deep, counting those "
+                                    "inside %s\n",
+                                    NESTING_NAMES[kind], MAX_NESTING, token().text.c_str()));
+        if (level > p.deepest.levels[kind]) p.deepest.levels[kind] = level;
+    }
 }
 
 namespace {
@@ -106,12 +134,14 @@ Constant* find_constant() {
     return nullptr;
 }
 
-void* declared_value(int kind) {
+const Constant& declared_constant(int kind) {
     const Constant* c = find_constant();
     if (!c) undeclared_error();
     if (c->kind != kind) wrong_type_error();
-    return c->value;
+    return *c;
 }
+
+void* declared_value(int kind) { return declared_constant(kind).value; }
 
 Colour* new_colour() { return make_record<Colour>("Cannot allocate colour"); }
 Vec3* new_vector() { return make_record<Vec3>("Cannot allocate vector"); }
@@ -222,6 +252,8 @@ void parse_declare() {
         parse_error("Too many constants \"DECLARED\"");
     expect(EQUALS_TOKEN);
 
+    // Declarations stand at the top, outside every statement.
+    p.deepest = Nesting_Depth{};
     void* value = nullptr;
     int kind = 0;
     switch (next_code()) {
@@ -302,6 +334,7 @@ void parse_declare() {
     slot->symbol = symbol;
     slot->value = value;
     slot->kind = kind;
+    slot->depth = p.deepest;
 }
 
 } // namespace orv

@@ -42,16 +42,31 @@ enum Constant_Kind : int {
 
 constexpr int MAX_CONSTANTS = 250; // slot 0 stays empty
 
-// Statements inside statements: objects in composites, members in CSG nodes,
-// textures in checker textures. Every level is a level of recursion while
-// parsing and rendering, so the depth is limited well within the stack.
-constexpr int MAX_NESTING = 100;
+// Statements that nest in statements of their own kind: composites in
+// composites, CSG nodes in CSG nodes, textures in the tiles of checker
+// textures. Each level is a level of recursion while parsing, copying and
+// rendering, so each kind is limited on its own, well within the stack; a
+// copy of a declared record counts the levels it brings along.
+enum Nesting_Kind : int {
+    COMPOSITE_NESTING = 0,
+    CSG_NESTING = 1,
+    TEXTURE_NESTING = 2,
+    NESTING_KINDS = 3,
+};
+
+constexpr int MAX_NESTING = 1000;
+
+// The levels of each kind a record's tree holds, the record's own included.
+struct Nesting_Depth {
+    int levels[NESTING_KINDS] = {};
+};
 
 // One declared name; value points at the record of its kind.
 struct Constant {
     int symbol = 0;
     int kind = 0;
     void* value = nullptr;
+    Nesting_Depth depth; // of the record's tree
 };
 
 // The parser's state for the one parse of a run.
@@ -60,19 +75,28 @@ struct Parser_State {
     std::vector<Constant> constants; // slot 0 unused
     Texture* default_texture = nullptr;
     bool degenerate_triangles = false;
-    int nesting = 0;
+    Nesting_Depth nesting;  // levels open now
+    Nesting_Depth deepest;  // the most levels reached since the last DECLARE began
 };
 
 Parser_State& parser();
 
-// Counts one level of nesting for its lifetime; too many end the run.
+// Counts one level of a kind for its lifetime; too many end the run.
 class Nesting {
 public:
-    Nesting();
-    ~Nesting() { --parser().nesting; }
+    explicit Nesting(Nesting_Kind kind);
+    ~Nesting() { --parser().nesting.levels[kind_]; }
     Nesting(const Nesting&) = delete;
     Nesting& operator=(const Nesting&) = delete;
+
+private:
+    Nesting_Kind kind_;
 };
+
+// Counts the levels a copy of the declared record brings where it stands: in
+// place of the record of the statement of kind replaced being read (or of
+// none, NESTING_KINDS). Too many end the run.
+void count_declared_levels(const Constant& declared, Nesting_Kind replaced);
 
 // Readers shared by every statement.
 double parse_float();
@@ -83,6 +107,7 @@ Constant* find_constant();     // for the current IDENTIFIER token
 // The value of a declared name of the given kind at the current IDENTIFIER
 // token; an undeclared name or one of another kind ends the run.
 void* declared_value(int kind);
+const Constant& declared_constant(int kind);
 
 Colour* new_colour();
 Vec3* new_vector();

@@ -1,10 +1,12 @@
 #include "scene/tokenizer.h"
 
 #include "core/fatal_error.h"
+#include "core/file_errors.h"
 #include "core/library_path.h"
 #include "core/messages.h"
 #include "scene/error_reports.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -154,14 +156,18 @@ constexpr int TOKENS_PER_DOT = 1001;
 constexpr int DOTS_PER_LINE = 79;
 constexpr int CONTROL_Z = 26;
 
+// Standard input is read, never closed.
 struct File_Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    void operator()(std::FILE* file) const {
+        if (file != stdin) std::fclose(file);
+    }
 };
 
 struct Input_File {
     std::unique_ptr<std::FILE, File_Closer> stream;
     std::string name;
     int line = 0;
+    bool included = false;
 };
 
 // All state of the one tokenization of a run. The default is the closed state,
@@ -172,6 +178,9 @@ struct Tokenizer_State {
     std::vector<std::string> symbol_table; // slot 0 unused
     bool pushed_back = false;
     bool at_end = true;
+    // The character just read ended a number and is a "." (as in 1.2.3), which
+    // starts no number of its own.
+    bool point_after_number = false;
     int tokens_since_dot = 0;
     int dots_on_line = 0;
 };
@@ -202,8 +211,14 @@ Input_File& current_file() {
     return tokenizer.include_stack.back();
 }
 
+// The next character, or EOF at the real end of the file; a failed read ends
+// the run.
 int read_char(Input_File& file) {
-    return std::getc(file.stream.get());
+    std::FILE* stream = file.stream.get();
+    const int c = std::getc(stream);
+    if (c == EOF && std::ferror(stream))
+        throw read_error(file.included ? "include" : "input", file.name, errno);
+    return c;
 }
 
 void unread_char(Input_File& file, int c) {
@@ -221,27 +236,23 @@ int skip_white_space(Input_File& file) {
 }
 
 // The text must leave room for its terminating byte and one more, so the 40th
-// character is refused.
-void collect(int c) {
+// character of a word or number is refused. A string holds a file name, which
+// may be as long as the system allows a path to be.
+void collect(int c, std::size_t limit = MAX_TOKEN_TEXT) {
     std::string& text = tokenizer.token.text;
-    if (text.size() + 2 >= MAX_TOKEN_TEXT) token_error("String too long");
+    if (text.size() + 2 >= limit) token_error("String too long");
     text.push_back(static_cast<char>(c));
 }
 
-// Reads the next character of a number or word, which must not be the end of file.
-int read_inside_token(Input_File& file) {
-    int c = read_char(file);
-    if (c == EOF) token_error("Unexpected end of file");
-    return c;
-}
-
-// Digits, one ".", then an exponent of digits and minus signs in any order;
-// the scan keeps the longest leading part that is a number.
+// Digits (or a "." and digits), one ".", then an exponent of digits and minus
+// signs in any order; the scan keeps the longest leading part that is a
+// number. The end of the file ends a number as any other character does.
 void read_number(Input_File& file, int first) {
-    enum { INTEGER, FRACTION, EXPONENT } state = INTEGER;
+    enum { INTEGER, FRACTION, EXPONENT } state = first == '.' ? FRACTION : INTEGER;
     collect(first);
     for (;;) {
-        int c = read_inside_token(file);
+        int c = read_char(file);
+        if (c == EOF) break;
         if (is_digit(c) || (state == EXPONENT && c == '-')) {
             collect(c);
         } else if (state == INTEGER && c == '.') {
@@ -252,6 +263,7 @@ void read_number(Input_File& file, int first) {
             state = EXPONENT;
         } else {
             unread_char(file, c);
+            tokenizer.point_after_number = c == '.';
             break;
         }
     }
@@ -278,11 +290,13 @@ int symbol_number(const std::string& name) {
     return static_cast<int>(symbols.size() - 1);
 }
 
+// Letters, digits and "_"; the end of the file ends a word.
 void read_word(Input_File& file, int first) {
     Token& t = tokenizer.token;
     collect(first);
     for (;;) {
-        int c = read_inside_token(file);
+        int c = read_char(file);
+        if (c == EOF) break;
         if (!is_word_start(c) && !is_digit(c)) {
             unread_char(file, c);
             break;
@@ -305,7 +319,7 @@ void read_string(Input_File& file) {
         int c = read_char(file);
         if (c == EOF) token_error("No end quote for string");
         if (c == '"') break;
-        collect(c);
+        collect(c, MAX_STRING_TEXT);
     }
     tokenizer.token.code = STRING_TOKEN;
 }
@@ -333,6 +347,7 @@ void read_include() {
 
     const std::string& name = tokenizer.token.text;
     Input_File included;
+    included.included = true;
     try {
         included.name = name;
     } catch (const std::bad_alloc&) {
@@ -344,9 +359,20 @@ void read_include() {
     tokenizer.include_stack.push_back(std::move(included));
 }
 
+// Whether a "." read here starts a number: a digit follows, and the "." does
+// not stand right after a number.
+bool point_starts_number(Input_File& file, bool after_number) {
+    if (after_number) return false;
+    const int next = read_char(file);
+    if (next != EOF) unread_char(file, next);
+    return is_digit(next);
+}
+
 // Dispatches on the first character of a token; false when it made none.
 bool read_token(Input_File& file, int c) {
     Token& t = tokenizer.token;
+    const bool after_number = tokenizer.point_after_number;
+    tokenizer.point_after_number = false;
     if (c == '\0' || c == '\r' || c == CONTROL_Z) return false;
     if (c == '\n') {
         ++file.line;
@@ -356,7 +382,7 @@ bool read_token(Input_File& file, int c) {
         skip_comment(file);
         return false;
     }
-    if (is_digit(c)) {
+    if (is_digit(c) || (c == '.' && point_starts_number(file, after_number))) {
         read_number(file, c);
     } else if (is_word_start(c)) {
         read_word(file, c);
@@ -388,8 +414,20 @@ void count_for_progress() {
 void open_tokenizer(const std::string& file_name) {
     // A fresh state also closes whatever an earlier tokenization left open.
     tokenizer = Tokenizer_State{};
-    std::unique_ptr<std::FILE, File_Closer> stream(open_on_library_path(file_name, "r"));
-    if (!stream) throw Fatal_Error("Cannot open input file\n");
+    std::unique_ptr<std::FILE, File_Closer> stream;
+    std::string name = file_name;
+    if (file_name == STANDARD_INPUT_OPTION) {
+        // Its includes are found from the current folder, as any name is first.
+        stream.reset(stdin);
+        name = STANDARD_INPUT_NAME;
+        set_scene_folder("");
+    } else {
+        Found_File found = find_on_library_path(file_name, "r");
+        if (!found.stream)
+            throw Fatal_Error("Cannot open input file\n" + file_reason(file_name, found.error));
+        stream.reset(found.stream);
+        set_scene_folder(folder_of(found.path));
+    }
     try {
         tokenizer.symbol_table.reserve(MAX_SYMBOLS);
         tokenizer.symbol_table.emplace_back();
@@ -397,8 +435,8 @@ void open_tokenizer(const std::string& file_name) {
         throw Fatal_Error("Cannot allocate space for symbol table\n");
     }
     tokenizer.include_stack.reserve(MAX_INCLUDE_DEPTH);
-    tokenizer.include_stack.push_back(Input_File{std::move(stream), file_name, 0});
-    tokenizer.token.file_name = file_name;
+    tokenizer.include_stack.push_back(Input_File{std::move(stream), name, 0});
+    tokenizer.token.file_name = name;
     tokenizer.at_end = false;
 }
 
@@ -442,6 +480,7 @@ void unget_token() {
 }
 
 void close_tokenizer() {
+    set_scene_folder("");
     Token last = std::move(tokenizer.token);
     tokenizer = Tokenizer_State{};
     tokenizer.token = std::move(last);

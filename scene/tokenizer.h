@@ -144,8 +144,16 @@ enum Token_Code : int {
 
 constexpr int TOKEN_CODES = 132;
 
-// A token text holds at most MAX_TOKEN_TEXT - 2 characters.
+// A word or number holds at most MAX_TOKEN_TEXT - 2 characters.
 constexpr std::size_t MAX_TOKEN_TEXT = 41;
+// A string names a file, and holds as many characters as a path may
+// (MAX_STRING_TEXT - 2, the same rule).
+constexpr std::size_t MAX_STRING_TEXT = 4097;
+
+// The scene file name that reads the scene from standard input, and the name
+// its messages give it.
+constexpr const char* STANDARD_INPUT_OPTION = "-";
+constexpr const char* STANDARD_INPUT_NAME = "(standard input)";
 // The scene file and at most nine nested include files below it.
 constexpr std::size_t MAX_INCLUDE_DEPTH = 10;
 // Slot 0 of the symbol table stays empty, so it numbers at most 499 names.
@@ -170,8 +178,10 @@ struct Keyword {
 constexpr std::size_t KEYWORD_ROWS = 132;
 extern const std::array<Keyword, KEYWORD_ROWS> keyword_table;
 
-// Opens the scene file (through the library paths) and resets all tokenizer
-// state: include stack, symbol table, push-back, end of input, progress dots.
+// Opens the scene file (through the library paths; "-" is standard input) and
+// resets all tokenizer state: include stack, symbol table, push-back, end of
+// input, progress dots. The folder of the scene is searched last for its
+// include and picture files until close_tokenizer.
 void open_tokenizer(const std::string& file_name);
 
 // Makes the next token current. INCLUDE and its file name are handled here and

@@ -1,8 +1,10 @@
 #include "texture/gif_reader.h"
 
 #include "core/fatal_error.h"
+#include "core/file_errors.h"
 #include "core/library_path.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -36,9 +38,10 @@ constexpr int DATA_END = -1;
 
 class Gif_Reader {
   public:
-    Gif_Reader(std::FILE* file, Picture& picture) : file_(file), picture_(picture) {}
+    Gif_Reader(std::FILE* file, const std::string& name, Picture& picture)
+        : file_(file), name_(name), picture_(picture) {}
 
-    void read(const std::string& name);
+    void read();
 
   private:
     int read_byte();
@@ -51,6 +54,7 @@ class Gif_Reader {
     void store_gif_line(int count);
 
     std::FILE* file_;
+    const std::string& name_;
     Picture& picture_;
     std::vector<Palette_Entry> global_table_;
 
@@ -74,8 +78,10 @@ class Gif_Reader {
 
 int Gif_Reader::read_byte() {
     const int byte = std::getc(file_);
-    if (byte == EOF) throw Fatal_Error("Premature End Of File reading GIF image\n");
-    return byte;
+    if (byte != EOF) return byte;
+    if (std::ferror(file_)) throw read_error("GIF", name_, errno);
+    throw Fatal_Error("Premature End Of File reading GIF image\n" +
+                      file_reason(name_, "the file ends before its picture does"));
 }
 
 // A table of 2^((flags AND 7) + 1) red, green, blue triples.
@@ -90,7 +96,8 @@ std::vector<Palette_Entry> Gif_Reader::read_colour_table(int flags) {
     return table;
 }
 
-void Gif_Reader::read(const std::string& name) {
+void Gif_Reader::read() {
+    const std::string& name = name_;
     // Signature "GIF", two version digits and a letter, then the screen.
     std::uint8_t header[13];
     for (std::uint8_t& byte : header) byte = static_cast<std::uint8_t>(read_byte());
@@ -314,7 +321,7 @@ int Gif_Reader::decode_lzw() {
 void read_gif_image(Picture& picture, const std::string& name) {
     std::unique_ptr<std::FILE, File_Closer> file(open_on_library_path(name, "rb"));
     if (!file) throw Fatal_Error(format_text("Cannot open GIF file %s\n", name.c_str()));
-    Gif_Reader(file.get(), picture).read(name);
+    Gif_Reader(file.get(), name, picture).read();
 }
 
 } // namespace orv

@@ -1,9 +1,11 @@
 #include "texture/iff_reader.h"
 
 #include "core/fatal_error.h"
+#include "core/file_errors.h"
 #include "core/library_path.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,15 +32,20 @@ struct File_Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// The first line of a refusal, then the file's name and why.
+[[noreturn]] void invalid(const std::string& name, const std::string& why) {
+    throw Fatal_Error(INVALID_FILE + file_reason(name, why));
+}
+
 // The bytes of the file in order; meeting the end of the file anywhere ends
 // the run.
 class Iff_Input {
   public:
-    explicit Iff_Input(std::FILE* file) : file_(file) {}
+    Iff_Input(std::FILE* file, const std::string& name) : file_(file), name_(name) {}
 
     unsigned byte() {
         const int c = std::getc(file_);
-        if (c == EOF) throw Fatal_Error(INVALID_FILE);
+        if (c == EOF) ended();
         return static_cast<unsigned>(c);
     }
     std::uint32_t u16() {
@@ -50,7 +57,7 @@ class Iff_Input {
         return high << 16 | u16();
     }
     void read(unsigned char* to, std::size_t count) {
-        if (std::fread(to, 1, count, file_) != count) throw Fatal_Error(INVALID_FILE);
+        if (std::fread(to, 1, count, file_) != count) ended();
     }
     void skip(std::uint64_t count) {
         unsigned char scratch[4096];
@@ -73,7 +80,13 @@ class Iff_Input {
     }
 
   private:
+    [[noreturn]] void ended() {
+        if (std::ferror(file_)) throw read_error("IFF", name_, errno);
+        invalid(name_, "the file ends before its picture does");
+    }
+
     std::FILE* file_;
+    const std::string& name_;
 };
 
 struct Header {
@@ -117,7 +130,7 @@ void read_plane_row(Iff_Input& in, bool compressed, std::vector<unsigned char>& 
 void read_iff_image(Picture& picture, const std::string& name) {
     std::unique_ptr<std::FILE, File_Closer> file(open_on_library_path(name, "rb"));
     if (!file) throw Fatal_Error(format_text("Cannot open IFF file %s\n", name.c_str()));
-    Iff_Input in(file.get());
+    Iff_Input in(file.get(), name);
 
     Header header;
     std::vector<Palette_Entry> colours;
@@ -132,7 +145,7 @@ void read_iff_image(Picture& picture, const std::string& name) {
             char type[5];
             in.id(type);
             // The FORM's size is not needed: its chunks are read in turn.
-            if (std::strcmp(type, "ILBM") != 0) throw Fatal_Error(INVALID_FILE);
+            if (std::strcmp(type, "ILBM") != 0) invalid(name, "its FORM is not of type ILBM");
         } else if (std::strcmp(id, "BMHD") == 0) {
             if (size < BMHD_SIZE) refuse("has a BMHD chunk shorter than 20 bytes", name);
             header.seen = true;

@@ -31,10 +31,13 @@ orv_install_missing() {
         fi
     fi
     if [ "${runner[0]:-}" != none ] && command -v apt-get >/dev/null 2>&1; then
-        orv_say "Installing ${packages[*]} ..."
+        orv_say "Installing what the build needs and this machine lacks, with apt-get:"
+        for entry in "${orv_missing[@]}"; do orv_say "    ${entry%%:*} (for ${entry#*:})"; done
         if "${runner[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${packages[@]}" >/dev/null 2>&1 ||
-            { "${runner[@]}" apt-get update -qq >/dev/null 2>&1 &&
+            { orv_say "Updating the package lists, then installing again ..." &&
+              "${runner[@]}" apt-get update -qq >/dev/null 2>&1 &&
               "${runner[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${packages[@]}" >/dev/null 2>&1; }; then
+            orv_say "Installed."
             orv_missing=()
             return 0
         fi
@@ -60,15 +63,41 @@ orv_setup() {
         orv_need_file /usr/lib/python3/dist-packages/numpy/__init__.py python3-numpy
         orv_need_file /usr/bin/tgatoppm netpbm
         orv_need_file /usr/bin/identify imagemagick
+        # The test of the installed manual page renders it.
+        orv_need_file /usr/bin/man man-db
     fi
     orv_install_missing
 
-    local extra=()
+    local extra=() configured=yes
     [ "$1" = test ] && extra+=(-DORV_REQUIRE_TESTS=ON)
-    if [ ! -f "$orv_build/build.ninja" ] || [ "$1" = test ]; then
+    if [ ! -f "$orv_build/build.ninja" ]; then
+        configured=no
+        orv_say "Configuring the build in $orv_build ..."
+    fi
+    if [ $configured = no ] || [ "$1" = test ]; then
         cmake -S "$orv_root" -B "$orv_build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${extra[@]}" >/dev/null ||
             { orv_say "Configuring the build in $orv_build failed."; exit 1; }
     fi
-    cmake --build "$orv_build" >/dev/null ||
-        { cmake --build "$orv_build" 2>&1 | tail -n 40 >&2; orv_say "The build failed."; exit 1; }
+    # Rendering needs the program alone; the tests need everything.
+    local targets=() first=no
+    if [ "$1" = render ]; then
+        targets=(--target trace)
+        [ -x "$orv_build/trace" ] || first=yes
+    else
+        [ -x "$orv_build/orv_tests" ] || first=yes
+    fi
+    # The first build takes a while: its progress is shown, one line a step
+    # (a single changing line on a terminal). Later builds are quiet.
+    if [ $first = yes ]; then
+        if [ "$1" = render ]; then
+            orv_say "Building trace (the first build takes a minute or less) ..."
+        else
+            orv_say "Building trace and the tests (the first build takes a few minutes) ..."
+        fi
+        cmake --build "$orv_build" "${targets[@]}" >&2 || { orv_say "The build failed."; exit 1; }
+        orv_say "Built in $orv_build."
+    else
+        cmake --build "$orv_build" "${targets[@]}" >/dev/null ||
+            { cmake --build "$orv_build" "${targets[@]}" 2>&1 | tail -n 40 >&2; orv_say "The build failed."; exit 1; }
+    fi
 }

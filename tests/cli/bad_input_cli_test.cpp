@@ -38,6 +38,41 @@ std::string iff(int width, int height, int planes) {
     return "FORM" + be32(static_cast<int>(4 + body.size())) + "ILBM" + body;
 }
 
+// Declarations D0 to D(count - 1) of levels nested statements each, every
+// one after the first holding the one before innermost, then a use of the
+// last at the top of the scene.
+std::string csg_declarations(int count, int levels) {
+    std::string scene = "DECLARE D0 = " + repeat("UNION ", levels) + "SPHERE <0 0 5> 1 END_SPHERE " +
+                        repeat("END_UNION ", levels) + "\n";
+    for (int k = 1; k < count; ++k)
+        scene += "DECLARE D" + std::to_string(k) + " = " + repeat("UNION ", levels) + "D" +
+                 std::to_string(k - 1) + " " + repeat("END_UNION ", levels) + "\n";
+    return scene + "OBJECT UNION D" + std::to_string(count - 1) + " END_UNION END_OBJECT\n";
+}
+
+std::string composite_declarations(int count, int levels) {
+    std::string scene = "DECLARE D0 = " + repeat("COMPOSITE ", levels) +
+                        "OBJECT SPHERE <0 0 5> 1 END_SPHERE END_OBJECT " + repeat("END_COMPOSITE ", levels) + "\n";
+    for (int k = 1; k < count; ++k)
+        scene += "DECLARE D" + std::to_string(k) + " = " + repeat("COMPOSITE ", levels) + "D" +
+                 std::to_string(k - 1) + " " + repeat("END_COMPOSITE ", levels) + "\n";
+    return scene + "COMPOSITE D" + std::to_string(count - 1) + " END_COMPOSITE\n";
+}
+
+// Here the innermost TEXTURE holding the name is a level of its own.
+std::string texture_declarations(int count, int levels) {
+    auto nest = [&](const std::string& inner) {
+        return repeat("TEXTURE CHECKER_TEXTURE ", levels - 1) + inner +
+               repeat(" TILE2 TEXTURE COLOUR BLUE 1 END_TEXTURE END_CHECKER_TEXTURE END_TEXTURE", levels - 1);
+    };
+    std::string scene = "DECLARE D0 = " + nest("TEXTURE COLOUR RED 1 END_TEXTURE") + "\n";
+    for (int k = 1; k < count; ++k)
+        scene += "DECLARE D" + std::to_string(k) + " = " + nest("TEXTURE D" + std::to_string(k - 1) + " END_TEXTURE") +
+                 "\n";
+    return scene + "OBJECT SPHERE <0 0 5> 1 END_SPHERE TEXTURE D" + std::to_string(count - 1) +
+           " END_TEXTURE END_OBJECT\n";
+}
+
 std::string image_map_scene(const std::string& kind, const std::string& file) {
     return "OBJECT PLANE <0 0 1> 5 END_PLANE TEXTURE IMAGEMAP " + kind + " \"" + file +
            "\" END_TEXTURE END_OBJECT\n";
@@ -55,12 +90,26 @@ struct Case {
 TEST(BadInputCli, Matrix) {
     const Case cases[] = {
         {"composites nested past the limit", repeat("COMPOSITE ", 200000), {}, {}, 1,
-         "Error in file object.dat line 0\nStatements are nested more than 100 deep\n"},
+         "Error in file object.dat line 0\nCOMPOSITE statements are nested more than 1000 deep\n"},
         {"CSG nested past the limit", "OBJECT " + repeat("UNION ", 200000), {}, {}, 1,
-         "Error in file object.dat line 0\nStatements are nested more than 100 deep\n"},
+         "Error in file object.dat line 0\n"
+         "UNION, INTERSECTION and DIFFERENCE statements are nested more than 1000 deep\n"},
         {"checker textures nested past the limit",
          "OBJECT SPHERE <0 0 0> 1 END_SPHERE TEXTURE " + repeat("CHECKER_TEXTURE TEXTURE ", 200000), {}, {}, 1,
-         "Error in file object.dat line 0\nStatements are nested more than 100 deep\n"},
+         "Error in file object.dat line 0\nTEXTURE statements are nested more than 1000 deep\n"},
+        {"CSG trees grown past the limit through declarations", csg_declarations(248, 99), {}, {}, 1,
+         "Error in file object.dat line 10\nUNION, INTERSECTION and DIFFERENCE statements are "
+         "nested more than 1000 deep, counting those inside D9\n"},
+        {"composites grown past the limit through declarations", composite_declarations(248, 99), {}, {}, 1,
+         "Error in file object.dat line 10\n"
+         "COMPOSITE statements are nested more than 1000 deep, counting those inside D9\n"},
+        {"textures grown past the limit through declarations", texture_declarations(248, 99), {}, {}, 1,
+         "Error in file object.dat line 10\n"
+         "TEXTURE statements are nested more than 1000 deep, counting those inside D9\n"},
+        // 100 levels a declaration, each but the first taking the one before
+        // in place of its innermost: 100 + 9 x 99 = 991 levels.
+        {"declarations that stay within the limit", csg_declarations(10, 100) +
+         composite_declarations(10, 100) + texture_declarations(9, 100), {}, {}, 0, ""},
         {"a hundred levels are fine",
          repeat("COMPOSITE ", 99) + "OBJECT SPHERE <0 0 5> 1 END_SPHERE END_OBJECT" + repeat(" END_COMPOSITE", 99) + "\n",
          {}, {}, 0, ""},

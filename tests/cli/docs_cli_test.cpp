@@ -1,7 +1,10 @@
 #include "cli/trace_run.h"
 
+#include "scene/tokenizer.h"
+
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -110,6 +113,37 @@ TEST(DocsCli, EveryOptionLetterIsDocumented) {
     for (char format : formats)
         EXPECT_TRUE(has_line(std::string("| `+f") + format + "`", ""))
             << "no table row for output format " << format;
+}
+
+// The last section of the scene language guide lists every keyword the
+// tokenizer knows, each in backticks.
+TEST(DocsCli, EveryKeywordIsListed) {
+    const std::string doc = doc_text("scene-language.md");
+    const std::size_t list = doc.find("\n## 21. Every keyword\n");
+    ASSERT_NE(list, std::string::npos);
+    const std::string section = doc.substr(list);
+    int words = 0;
+    for (const Keyword& row : keyword_table) {
+        const std::string text = row.text;
+        if (text.empty() || !std::isupper(static_cast<unsigned char>(text[0])) || text == "End of File") continue;
+        ++words;
+        EXPECT_NE(section.find("`" + text + "`"), std::string::npos) << text << " is not listed";
+    }
+    EXPECT_GE(words, 100);
+}
+
+// The README's table of pictures names every example scene.
+TEST(DocsCli, ReadmeShowsEveryExample) {
+    const std::string readme = read_file((source_dir / "README.md").string());
+    int scenes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(source_dir / "examples")) {
+        if (entry.path().extension() != ".dat") continue;
+        ++scenes;
+        const std::string name = entry.path().stem().string();
+        EXPECT_NE(readme.find("| `examples/" + name + ".dat` |"), std::string::npos) << name;
+        EXPECT_NE(readme.find("(docs/gallery/" + name + ".png)"), std::string::npos) << name;
+    }
+    EXPECT_GE(scenes, 7);
 }
 
 } // namespace

@@ -138,7 +138,7 @@ TEST(RenderCli, SceneFileFoundDirectlyOrThroughTheLibraryPaths) {
     Trace_Run missing;
     missing.remove("object.dat");
     EXPECT_EQ(missing.run({"-w2", "-h2"}), 1);
-    EXPECT_EQ(missing.err(), "Cannot open input file\n");
+    EXPECT_EQ(missing.err(), "Cannot open input file\nobject.dat: No such file or directory\n");
 
     Trace_Run library;
     library.file("scenes/lib/room.dat", "");

@@ -55,7 +55,7 @@ TEST(SceneErrorsCli, TokenizerMessages) {
         {"include file missing", "INCLUDE \"missing.inc\"\n", "Cannot open include file: missing.inc\n"},
         {"comment not closed", "{ a { b }\n", "Error in object.dat line 1\nNo closing comment found\n\n"},
         {"forty characters", "\n" + std::string(40, 'a') + "\n", "Error in object.dat line 1\nString too long\n\n"},
-        {"last token without a line feed", "FOG 100 END_FOG", "Error in object.dat line 0\nUnexpected end of file\n\n"},
+        {"last token without a line feed", "FOG 100 END_FOG", "", {}, 0},
         {"string not closed", "INCLUDE \"name\n\n", "Error in object.dat line 0\nNo end quote for string\n\n"},
         {"an error in an include file names it", "INCLUDE \"part.inc\"\n",
          "Error in file part.inc line 1\nOBJECT expected but FLOAT found instead\n",

@@ -85,10 +85,10 @@ TEST(Options, FormatLetters) {
     EXPECT_EQ(apply({"+d3"}).display_format, '3');
 }
 
-TEST(Options, NamesAreCutAt150Characters) {
-    std::string long_name(200, 'n');
-    EXPECT_EQ(apply({"+i" + long_name}).input_name, long_name.substr(0, 150));
-    EXPECT_EQ(apply({"+o" + long_name}).output_name, long_name.substr(0, 150));
+TEST(Options, NamesKeepEveryCharacter) {
+    std::string long_name(5000, 'n');
+    EXPECT_EQ(apply({"+i" + long_name}).input_name, long_name);
+    EXPECT_EQ(apply({"+o" + long_name}).output_name, long_name);
     EXPECT_EQ(apply({"+iscene.dat"}).input_name, "scene.dat");
 }
 

@@ -121,13 +121,23 @@ TEST_F(Tokenizer, TextsGiveTokensWithTheirLinesAndReportIllegalCharacters) {
     const Case cases[] = {
         {"", "", ""},
         // Numbers: the longest leading part that scans counts; signs are tokens.
+        // A number may start with a point, but not right after another number.
         {"2e 1e- 1e+5 3. 1.2.3 .5 1.5e-3 7E2 1.e1 1e5-3 2-3 -4 3x <1>\n",
          "FLOAT '2e' 0 =2; FLOAT '1e-' 0 =1; FLOAT '1e' 0 =1; + '' 0; FLOAT '5' 0 =5; "
-         "FLOAT '3.' 0 =3; FLOAT '1.2' 0 =1.2; FLOAT '3' 0 =3; FLOAT '5' 0 =5; "
+         "FLOAT '3.' 0 =3; FLOAT '1.2' 0 =1.2; FLOAT '3' 0 =3; FLOAT '.5' 0 =0.5; "
          "FLOAT '1.5e-3' 0 =0.0015; FLOAT '7E2' 0 =700; FLOAT '1.e1' 0 =10; "
          "FLOAT '1e5-3' 0 =100000; FLOAT '2' 0 =2; - '' 0; FLOAT '3' 0 =3; - '' 0; "
          "FLOAT '4' 0 =4; FLOAT '3' 0 =3; IDENTIFIER 'x' 0 #1; < '' 0; FLOAT '1' 0 =1; > '' 0",
-         illegal(0, "2e") + illegal(0, "2e")},
+         illegal(0, "2e")},
+        {"-.5 <.25 .0e1>.75 1..5 2e.5 . .x a.5\n.",
+         "- '' 0; FLOAT '.5' 0 =0.5; < '' 0; FLOAT '.25' 0 =0.25; FLOAT '.0e1' 0 =0; > '' 0; "
+         "FLOAT '.75' 0 =0.75; FLOAT '1.' 0 =1; FLOAT '5' 0 =5; FLOAT '2e' 0 =2; FLOAT '5' 0 =5; "
+         "IDENTIFIER 'x' 0 #1; IDENTIFIER 'a' 0 #2; FLOAT '.5' 0 =0.5",
+         illegal(0, "2e") + illegal(0, "2e") + illegal(0, "2e") + illegal(0, "2e") + illegal(1, "2e")},
+        // The end of the file ends a word or a number.
+        {"a\nb", "IDENTIFIER 'a' 0 #1; IDENTIFIER 'b' 1 #2", ""},
+        {"1.5", "FLOAT '1.5' 0 =1.5", ""},
+        {"7e-", "FLOAT '7e-' 0 =7", ""},
         // Words: case matters, both spellings share a code, names keep their numbers.
         {"SPHERE sphere Sphere COLOR COLOUR COLOR_MAP COLOUR_MAP END_COLOUR_MAP _a1 sphere End\n",
          "SPHERE 'SPHERE' 0; IDENTIFIER 'sphere' 0 #1; IDENTIFIER 'Sphere' 0 #2; "
@@ -177,17 +187,15 @@ TEST_F(Tokenizer, BadTextsEndTheRunWithTheirMessage) {
         std::string message;
     };
     const Case cases[] = {
-        {std::nullopt, "Cannot open input file\n"},
+        {std::nullopt, "Cannot open input file\nscene.dat: No such file or directory\n"},
         {"INCLUDE \n", "Error in scene.dat line 1\nExpecting a string after INCLUDE\n\n\n"},
         {"a\nINCLUDE b.dat\n", "Error in scene.dat line 1\nExpecting a string after INCLUDE\n\n\n"},
         {"INCLUDE \"nowhere.dat\"\n", "Cannot open include file: nowhere.dat\n"},
         {"a { b { c }\nd\n", "Error in scene.dat line 2\nNo closing comment found\n\n"},
         {"\n" + std::string(40, 'w') + "\n", "Error in scene.dat line 1\nString too long\n\n"},
         {std::string(40, '9') + "\n", "Error in scene.dat line 0\nString too long\n\n"},
-        {"\"" + std::string(20, 's') + "\n" + std::string(19, 's') + "\"\n",
+        {"\"" + std::string(2000, 's') + "\n" + std::string(2095, 's') + "\"\n",
          "Error in scene.dat line 0\nString too long\n\n"},
-        {"a\nb", "Error in scene.dat line 1\nUnexpected end of file\n\n"},
-        {"1.5", "Error in scene.dat line 0\nUnexpected end of file\n\n"},
         {"a \"b\nc", "Error in scene.dat line 0\nNo end quote for string\n\n"},
     };
     for (const Case& c : cases) {

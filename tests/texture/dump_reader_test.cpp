@@ -79,22 +79,23 @@ TEST_F(DumpReader, FileCutShortEndsTheRun) {
     struct Case {
         const char* what;
         std::size_t length;
-        bool cannot_open; // else the run ends without a message
+        const char* inside; // none: the header is cut, and the file cannot be opened
     };
     const std::string whole = le16(2) + le16(2) + line_record(0, 2) + line_record(1, 2);
     const Case cases[] = {
-        {"empty", 0, true},
-        {"inside the width", 1, true},
-        {"inside the height", 3, true},
-        {"after the low byte of a line number", 5, false},
-        {"inside the red plane", 7, false},
-        {"inside the blue plane", 11, false},
-        {"one byte short of the last line", whole.size() - 1, false},
+        {"empty", 0, nullptr},
+        {"inside the width", 1, nullptr},
+        {"inside the height", 3, nullptr},
+        {"after the low byte of a line number", 5, "the number of a line"},
+        {"inside the red plane", 7, "line 0"},
+        {"inside the blue plane", 11, "line 0"},
+        {"one byte short of the last line", whole.size() - 1, "line 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = write(whole.substr(0, c.length));
-        EXPECT_EQ(error_reading(path), c.cannot_open ? "Cannot open dump file " + path + "\n" : "");
+        EXPECT_EQ(error_reading(path), c.inside ? "Dump file " + path + " ends early, inside " + c.inside + "\n"
+                                                : "Cannot open dump file " + path + "\n");
     }
 }
 

@@ -155,7 +155,9 @@ protected:
     GifReader() : Picture_Reader_Test(read_gif_image, "made.gif") {}
 };
 
-const std::string PREMATURE = "Premature End Of File reading GIF image\n";
+std::string premature(const std::string& path) {
+    return "Premature End Of File reading GIF image\n" + path + ": the file ends before its picture does\n";
+}
 
 // --- Files made by real encoders -----------------------------------------
 
@@ -412,7 +414,7 @@ TEST_F(GifReader, FileCutBeforeItsEndCodeEndsPrematurely) {
         ASSERT_EQ(whole.substr(whole.size() - 2), std::string("\0;", 2));
         for (std::size_t length = 0; length < whole.size(); ++length) {
             const std::string path = write(whole.substr(0, length));
-            EXPECT_EQ(error_reading(path), length < whole.size() - 2 ? PREMATURE : "no error") << length;
+            EXPECT_EQ(error_reading(path), length < whole.size() - 2 ? premature(path) : "no error") << length;
         }
     }
 }
@@ -449,7 +451,7 @@ TEST_F(GifReader, DamagedDataGivesAPictureOrAKnownMessage) {
             try {
                 read_gif_image(p, path);
             } catch (const Fatal_Error& e) {
-                EXPECT_TRUE(e.message() == PREMATURE ||
+                EXPECT_TRUE(e.message() == premature(path) ||
                             e.message() == "Error - GIF Image Map Colour out of range\n")
                     << trial << ": " << e.message();
                 continue;

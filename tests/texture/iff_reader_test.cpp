@@ -205,7 +205,7 @@ TEST_F(IffReader, OnlyIlbmFormsAreRead) {
         EXPECT_EQ(
             refusal(form(bmhd(8, 1, 1) + cmap(colours(2)) + body({{0, 1, 0, 1, 0, 1, 0, 1}}, 8, 1),
                          type)),
-            "Invalid IFF file\n")
+            "Invalid IFF file\nFILE: its FORM is not of type ILBM\n")
             << type;
 }
 
@@ -405,7 +405,9 @@ TEST_F(IffReader, TruncatedFileIsInvalid) {
                                     : body_at + 8 + static_cast<unsigned char>(whole[body_at + 7]) +
                                           256 * static_cast<unsigned char>(whole[body_at + 6]);
         for (std::size_t cut = 0; cut < end; ++cut)
-            ASSERT_EQ(refusal(whole.substr(0, cut)), "Invalid IFF file\n") << "cut at " << cut;
+            ASSERT_EQ(refusal(whole.substr(0, cut)),
+                      "Invalid IFF file\nFILE: the file ends before its picture does\n")
+                << "cut at " << cut;
         if (body_at != std::string::npos) {
             EXPECT_EQ(refusal(whole.substr(0, end)), "");
         }

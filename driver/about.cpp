@@ -1,0 +1,48 @@
+#include "driver/about.h"
+
+#include <cstring>
+#include <gnu/libc-version.h>
+#include <png.h>
+#include <string>
+#include <zlib.h>
+
+namespace orv {
+
+namespace {
+
+// The version the banner shows.
+constexpr const char* VERSION = "2.12";
+
+// A library's version, and the one loaded when it is another.
+std::string library(const char* name, const char* built, const char* running) {
+    std::string text = std::string(name) + " " + built;
+    if (std::strcmp(built, running) != 0) text += std::string(" (running ") + running + ")";
+    return text;
+}
+
+} // namespace
+
+About_Request about_request(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) return About_Request::help;
+        if (std::strcmp(argv[i], "--version") == 0) return About_Request::version;
+    }
+    return About_Request::none;
+}
+
+void print_version(std::FILE* out) {
+    std::fprintf(out, "trace (ORV Ray Trace) %s\n", VERSION);
+    const std::string glibc = std::to_string(__GLIBC__) + "." + std::to_string(__GLIBC_MINOR__);
+    std::fprintf(out, "Built with %s, %s, %s and the C++ library of %s\n",
+                 library("libpng", PNG_LIBPNG_VER_STRING, png_get_libpng_ver(nullptr)).c_str(),
+                 library("zlib", ZLIB_VERSION, zlibVersion()).c_str(),
+                 library("glibc", glibc.c_str(), gnu_get_libc_version()).c_str(),
+#if defined(__clang__)
+                 "Clang " __clang_version__
+#else
+                 "GCC " __VERSION__
+#endif
+    );
+}
+
+} // namespace orv
