@@ -17,6 +17,7 @@
 #include "scene/tokenizer.h"
 #include "texture/noise.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -89,12 +90,21 @@ void open_output_file(Options& opts, Scene& sc) {
     const Output_Mode mode = opts.has(CONTINUE_TRACE) ? Output_Mode::read : Output_Mode::write;
     if (file.open(opts.output_name, sc.screen_width, sc.screen_height, opts.file_buffer_size,
                   mode) != 1)
-        throw Fatal_Error("Error opening output file\n");
+        throw Fatal_Error(with_failure("Error opening output file\n", file));
     // A picture read back takes its size from the file, and ends where the
     // file's picture ends unless option e says otherwise.
     check_picture_size(sc.screen_width, sc.screen_height);
     if (mode == Output_Mode::read && last_line_is_height) opts.last_line = sc.screen_height;
     file.set_last_line(opts.last_line);
+}
+
+// The message of a file that could not be written to the end; a file that
+// lost its name meanwhile is said to be lost.
+std::string written_failure(const std::string& name) {
+    std::string message = format_text("Error writing output file %s\n", name.c_str());
+    const Output_File* file = run_state.output_file.get();
+    if (file && file->picture_lost()) message += file->failure() + "\n";
+    return message;
 }
 
 Render_Setup render_setup(const Options& opts, const Scene& sc) {
@@ -188,7 +198,7 @@ int run(int argc, char** argv) {
 
     if (opts.has(PROMPT_EXIT)) wait_for_key();
     if (!close_all_checked())
-        throw Fatal_Error(format_text("Error writing output file %s\n", opts.output_name.c_str()));
+        throw Fatal_Error(written_failure(opts.output_name));
     print_statistics(statistics(), stdout);
     return 0;
 }
@@ -215,6 +225,9 @@ bool close_all_checked() {
 void close_all() { close_all_checked(); }
 
 int trace_main(int argc, char** argv) {
+    // A limit on file size makes a write fail, reported like any failed
+    // write, instead of ending the run by a signal.
+    std::signal(SIGXFSZ, SIG_IGN);
     int status;
     try {
         status = run(argc, argv);

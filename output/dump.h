@@ -22,9 +22,13 @@ class Dump_File : public Output_File {
     bool close() override;
 
   private:
+    bool records_are_ours();
+    int start_appending();
+
     File_Stream stream_;
     std::vector<unsigned char> bytes_;
     long whole_lines_end_ = 0; // file length up to the last whole record read
+    std::int64_t lines_read_ = 0;
 };
 
 } // namespace orv

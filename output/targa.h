@@ -23,6 +23,8 @@ public:
     bool close() override;
 
 private:
+    int start_appending();
+
     std::int32_t first_line_;
     File_Stream stream_;
     std::vector<unsigned char> bytes_;

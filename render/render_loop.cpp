@@ -81,16 +81,19 @@ void Render_Loop::read_back_aborted_run() {
         // lines rendered now follow the whole ones.
         print_message(Stream::err, "Error reading aborted data file\n");
         if (!file.cut_partial_line())
-            throw Fatal_Error(format_text("Cannot cut the partial line from output file %s\n",
-                                          file.name().c_str()));
-        print_message(Stream::err, "The last line was only partly written; rendering resumes at line %d\n",
-                      setup_.first_line);
+            throw Fatal_Error(
+                with_failure(format_text("Cannot cut the partial line from output file %s\n",
+                                         file.name().c_str()),
+                             file));
+        print_message(Stream::err,
+                      "%s: the last line was only partly written; rendering resumes at line %d\n",
+                      file.name().c_str(), setup_.first_line);
     }
+    // The lines rendered now go on the descriptor the lines were read from.
     std::int32_t width = setup_.width, height = setup_.height;
     const std::string name = file.name();
-    if (!file.close() ||
-        file.open(name, width, height, setup_.buffer_size, Output_Mode::append) != 1)
-        throw Fatal_Error("Error opening output file\n");
+    if (file.open(name, width, height, setup_.buffer_size, Output_Mode::append) != 1)
+        throw Fatal_Error(with_failure("Error opening output file\n", file));
 }
 
 Colour supersample_pixel(Pixel_Tracer& tracer, int column, int line) {

@@ -43,6 +43,11 @@ std::string image_map_scene(const std::string& kind, const std::string& file) {
            "\" END_TEXTURE END_OBJECT\n";
 }
 
+const std::string NOT_TARGA = "not a picture trace writes in the Targa format (uncompressed true "
+                              "colour, 24 bits a pixel, top line first)";
+const std::string NOT_PNG = "not a picture trace writes in the PNG format (8 bits a colour, RGB, "
+                            "not interlaced, in the chunks trace writes)";
+
 struct Case {
     const char* name;
     std::string scene;
@@ -86,16 +91,17 @@ TEST(BadInputCli, Matrix) {
         {"a buffer too large", "", {}, {"+b9999999"}, 1,
          "Output file buffer of 9999999 kilobytes is too large\n"},
         {"an output folder that does not exist", "", {}, {"+ft", "+ono/such/folder/pic.tga"}, 1,
-         "Error opening output file\n"},
+         "Error opening output file\nno/such/folder/pic.tga: No such file or directory\n"},
         {"an output file on a full device", "", {}, {"+ft", "+o/dev/full", "-w8", "-h8"}, 1,
          "Error writing output file /dev/full\n"},
         {"continuing from a file too short for a Targa header", "", {{"data.tga", "not a picture"}},
-         {"+ft", "+c"}, 1, "Error opening output file\n"},
+         {"+ft", "+c"}, 1, "Error opening output file\ndata.tga: " + NOT_TARGA + "\n"},
         {"continuing from a Targa of no width", "",
-         {{"data.tga", std::string(12, '\0') + le16(0) + le16(10) + std::string("\x18\x20", 2)}},
+         {{"data.tga", std::string("\0\0\2", 3) + std::string(9, '\0') + le16(0) + le16(10) +
+                           std::string("\x18\x20", 2)}},
          {"+ft", "+c"}, 1, "Invalid picture size 0 x 10: width and height must be at least 1\n"},
         {"continuing from a file of another format", "", {{"data.png", "GIF89a not a png at all"}},
-         {"+fp", "+c"}, 1, "Error opening output file\n"},
+         {"+fp", "+c"}, 1, "Error opening output file\ndata.png: " + NOT_PNG + "\n"},
     };
     for (const Case& c : cases) {
         Trace_Run run;
