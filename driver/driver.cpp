@@ -76,12 +76,21 @@ void read_settings(Options& opts, int argc, char** argv) {
     if (last_line_is_height) opts.last_line = opts.screen_height;
 }
 
+// Refuses a picture the format cannot hold, before anything is written.
+void check_picture_fits(const Options& opts, std::int32_t width, std::int32_t height) {
+    const std::string unfit =
+        run_state.output_file->unfit_picture(width, height, opts.first_line, opts.last_line);
+    if (!unfit.empty()) throw Fatal_Error(unfit);
+}
+
 void choose_output_format(Options& opts) {
     run_state.output_file = create_output_file(opts.output_format, opts.first_line, opts.last_line);
     if (!run_state.output_file)
         throw Fatal_Error(format_text("Unrecognized output file format %c\n", opts.output_format));
     run_state.output_format_chosen = true;
     if (opts.output_name.empty()) opts.output_name = run_state.output_file->default_name();
+    // A continued run takes its size from the file, and is checked once it is read.
+    if (!opts.has(CONTINUE_TRACE)) check_picture_fits(opts, opts.screen_width, opts.screen_height);
 }
 
 // Opens the output file for a new picture, or reads back an aborted one.
@@ -96,6 +105,7 @@ void open_output_file(Options& opts, Scene& sc) {
     check_picture_size(sc.screen_width, sc.screen_height);
     if (mode == Output_Mode::read && last_line_is_height) opts.last_line = sc.screen_height;
     file.set_last_line(opts.last_line);
+    if (mode == Output_Mode::read) check_picture_fits(opts, sc.screen_width, sc.screen_height);
 }
 
 // The message of a file that could not be written to the end; a file that

@@ -18,16 +18,30 @@ const char* const NOT_OURS = "not a picture trace writes in the dump format (its
 
 } // namespace
 
+std::string Dump_File::unfit_picture(std::int32_t width, std::int32_t height,
+                                     std::int32_t first_line, std::int32_t last_line) const {
+    if (std::string size = unfit_16_bit_size(width, height, "dump"); !size.empty()) return size;
+    if (last_line <= first_line) return ""; // no line is written
+    const std::int64_t line = first_line < 0 ? first_line : std::int64_t{last_line} - 1;
+    if (line >= 0 && line <= MAX_16_BIT) return "";
+    return "Line " + std::to_string(line) +
+           " cannot be numbered in the dump format: it numbers lines 0 to 65535\n";
+}
+
 // Whether the records of the file are those of a picture this format
-// writes: consecutive line numbers, the last record perhaps cut short.
-bool Dump_File::records_are_ours() {
+// writes: consecutive line numbers, the last record perhaps cut short. With
+// a single number, which nothing can be compared with, the header must be
+// the one this run writes (header_matches): the format has no signature,
+// any file begins with some width and height, and one record of a large
+// width is longer than most files.
+bool Dump_File::records_are_ours(bool header_matches) {
     const off_t size = stream_.file().size();
     if (width_ < 1 || size < HEADER_SIZE) return true; // the run refuses no width anyway
     const off_t record = NUMBER_SIZE + 3 * static_cast<off_t>(width_);
     const off_t data = size - HEADER_SIZE;
     // A cut record holds its number when it holds two bytes.
     const off_t numbered = data / record + (data % record >= NUMBER_SIZE ? 1 : 0);
-    if (numbered > MAX_RECORDS) return false;
+    if (numbered > MAX_RECORDS || (numbered == 1 && !header_matches)) return false;
     int first = 0;
     for (off_t i = 0; i < numbered; ++i) {
         unsigned char number[NUMBER_SIZE];
@@ -75,7 +89,7 @@ int Dump_File::open(const std::string& name, std::int32_t& width, std::int32_t& 
     }
     width_ = get16(header);
     height_ = get16(header + 2);
-    if (!records_are_ours()) {
+    if (!records_are_ours(std::memcmp(header, ours, HEADER_SIZE) == 0)) {
         stream_.close();
         return refuse(NOT_OURS);
     }

@@ -5,6 +5,12 @@
 
 namespace orv {
 
+std::string unfit_16_bit_size(std::int32_t width, std::int32_t height, const char* format) {
+    if (width <= MAX_16_BIT && height <= MAX_16_BIT) return "";
+    return "Picture of " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels is too large for the " + format + " format: at most 65535 x 65535 pixels\n";
+}
+
 bool File_Stream::open(const std::string& name, Locked_File::Purpose purpose, int buffer_size) {
     close();
     failed_ = false;

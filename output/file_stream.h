@@ -61,4 +61,10 @@ inline void put16(unsigned char* at, std::int32_t value) {
 
 inline int get16(const unsigned char* at) { return at[0] | (at[1] << 8); }
 
+constexpr std::int32_t MAX_16_BIT = 65535;
+
+// Why a picture's size does not fit fields of 16 bits, for the format named;
+// empty when it does.
+std::string unfit_16_bit_size(std::int32_t width, std::int32_t height, const char* format);
+
 } // namespace orv

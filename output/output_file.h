@@ -22,6 +22,15 @@ public:
     // The file name used when option o gave none.
     virtual const char* default_name() const = 0;
 
+    // Why the format cannot hold a picture of the size whose lines first_line
+    // up to last_line are written (a message ending in a line feed), or
+    // nothing when it can.
+    virtual std::string unfit_picture(std::int32_t /*width*/, std::int32_t /*height*/,
+                                      std::int32_t /*first_line*/,
+                                      std::int32_t /*last_line*/) const {
+        return "";
+    }
+
     // Opens the file, on one descriptor for the whole run, locked against
     // other runs. Reading takes the picture size from the file's header when
     // the format has one; a file that holds no line yet (empty, or cut inside

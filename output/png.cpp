@@ -410,6 +410,15 @@ struct Png_Writer {
         if (tail_on_disk && !file->seek(data_end)) failed = true;
         if (!out.empty() && !file->write(out.data(), out.size())) failed = true;
         if (flush_rows && !file->flush()) failed = true;
+        if (failed && keeps_tail) {
+            // Part of the new line and its black rows may have reached the
+            // file (a full disk, a limit on its size). Black rows cut short
+            // would read back as lines: the file ends after the lines
+            // written before, where a continued run goes on.
+            file->file().truncate(data_end);
+            out.clear();
+            return false;
+        }
         const off_t end = data_end + static_cast<off_t>(out.size());
         if (tail_on_disk && end < file_end && !file->truncate(end)) failed = true;
         tail_on_disk = out.size() > data_size;

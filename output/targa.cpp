@@ -33,6 +33,16 @@ bool is_our_header(const unsigned char* header) {
 
 } // namespace
 
+std::string Targa_File::unfit_picture(std::int32_t width, std::int32_t height,
+                                      std::int32_t first_line, std::int32_t /*last_line*/) const {
+    if (std::string size = unfit_16_bit_size(width, height, "Targa"); !size.empty()) return size;
+    // The first line is the header's y origin, where a continued run counts from.
+    if (first_line < 0 || first_line > MAX_16_BIT)
+        return "First line " + std::to_string(first_line) +
+               " cannot be recorded in the Targa format: it holds 0 to 65535\n";
+    return "";
+}
+
 int Targa_File::open(const std::string& name, std::int32_t& width, std::int32_t& height,
                      std::int32_t buffer_size, Output_Mode mode) {
     if (!begin_open(name, mode, buffer_size)) return 1;
