@@ -184,12 +184,15 @@ int run(int argc, char** argv) {
 
     // Pixels that depend only on themselves are traced on every thread asked for.
     std::unique_ptr<Parallel_Source> parallel;
-    const int threads = render_threads(opts.thread_count);
+    const int threads = useful_threads(render_threads(opts.thread_count), loop.setup());
     if (threads > 1 && pixels_are_independent(sc, opts.has(DEBUG_TRACE))) {
         parallel = std::make_unique<Parallel_Source>(threads, loop.setup(), [&sc] {
             return std::make_unique<Eye_Tracer>(sc.screen_width, sc.screen_height);
         });
-        loop.use_source(*parallel);
+        if (parallel->started())
+            loop.use_source(*parallel);
+        else
+            parallel.reset();
     }
 
     // A line of progress on a terminal, where no other output would mix with it.

@@ -606,7 +606,7 @@ Png_File::~Png_File() = default;
 // The rows of the picture this run writes: first_line up to last_line, or
 // to the end of the picture. None when that is not a size a PNG can have.
 Png_File::Layout Png_File::run_layout(std::int32_t width, std::int32_t height) const {
-    const std::int64_t end = last_line_ < 0 ? height : last_line_;
+    const std::int64_t end = last_line_ == -1 ? height : last_line_;
     const std::int64_t rows = end - first_line_;
     return {width, rows >= 1 && rows <= PNG_UINT_31_MAX ? static_cast<std::int32_t>(rows) : 0,
             first_line_, height};

@@ -29,7 +29,7 @@ struct Png_Reader;
 // buffer option. It takes the old file's place once it holds all of it.
 class Png_File : public Output_File {
   public:
-    // last_line below 0: the run writes down to the picture's last line.
+    // last_line -1: the run writes down to the picture's last line.
     explicit Png_File(std::int32_t first_line, std::int32_t last_line = -1);
     ~Png_File() override;
 
