@@ -51,7 +51,8 @@ bool Dump_File::records_are_ours(bool header_matches) {
         if (i == 0) first = get16(number);
         if (get16(number) != first + i) return false;
     }
-    return true;
+    // No more lines than the picture has, from the first one in the file.
+    return numbered == 0 || numbered <= lines_to_read(first);
 }
 
 int Dump_File::open(const std::string& name, std::int32_t& width, std::int32_t& height,
@@ -129,8 +130,6 @@ bool Dump_File::write_line(const Colour* line, int line_number) {
 }
 
 int Dump_File::read_line(Colour* line, int& line_number) {
-    // Never more lines than the picture has.
-    if (lines_read_ >= lines_to_read(0)) return 0;
     const std::size_t w = static_cast<std::size_t>(width_);
     bytes_.resize(NUMBER_SIZE + 3 * w);
     unsigned char* number = bytes_.data();

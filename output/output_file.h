@@ -58,8 +58,8 @@ public:
     virtual bool close() = 0;
 
     // The line after the last one the run renders, once a continued run
-    // knows it from the file it read back. Reading stops there, or at the
-    // end of the picture if that is later.
+    // knows it from the file it read back. A file read back holds no line
+    // beyond it, or beyond the end of the picture if that is later.
     virtual void set_last_line(std::int32_t last_line) { last_line_ = last_line; }
 
     // Why the last open, write or close failed: "NAME: reason", naming the
@@ -98,8 +98,8 @@ protected:
         failure_ = name_ + ": " + reason;
         return 0;
     }
-    // The lines a read may give, numbered from first: up to the end of the
-    // picture, or to the last line of the run if that is later.
+    // The lines a file read back may hold, numbered from first: up to the
+    // end of the picture, or to the last line of the run if that is later.
     std::int64_t lines_to_read(std::int64_t first) const {
         return std::max<std::int64_t>(0, std::max<std::int64_t>(height_, last_line_) - first);
     }

@@ -83,8 +83,6 @@ bool Raw_File::write_line(const Colour* line, int /*line_number*/) {
 }
 
 int Raw_File::read_line(Colour* line, int& line_number) {
-    // Never more lines than the picture has.
-    if (lines_read_ >= lines_to_read(first_line_)) return 0;
     const std::size_t w = static_cast<std::size_t>(width_);
     bytes_.resize(3 * w);
     unsigned char* red = bytes_.data();

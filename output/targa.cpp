@@ -10,6 +10,8 @@ constexpr int HEADER_SIZE = 18;
 
 const char* const NOT_OURS = "not a picture trace writes in the Targa format (uncompressed true "
                              "colour, 24 bits a pixel, top line first)";
+const char* const TOO_LONG = "not a picture trace writes in the Targa format (it holds more lines "
+                             "than the picture of its header)";
 
 void make_header(unsigned char* header, std::int32_t first_line, std::int32_t width,
                  std::int32_t height) {
@@ -80,9 +82,22 @@ int Targa_File::open(const std::string& name, std::int32_t& width, std::int32_t&
         stream_.close();
         return refuse(NOT_OURS);
     }
-    width = width_ = get16(header + 12);
-    height = height_ = get16(header + 14);
+    width_ = get16(header + 12);
+    height_ = get16(header + 14);
     lines_read_ = get16(header + 10);
+    // Lines are counted from the header's first line; a file of more lines
+    // than its picture has, from there, is another's (and a read must not
+    // stop short of its end, where the new lines go).
+    if (width_ > 0) {
+        const off_t line_size = 3 * static_cast<off_t>(width_);
+        const off_t lines = (stream_.file().size() - HEADER_SIZE + line_size - 1) / line_size;
+        if (lines > lines_to_read(lines_read_)) {
+            stream_.close();
+            return refuse(TOO_LONG);
+        }
+    }
+    width = width_;
+    height = height_;
     whole_lines_end_ = HEADER_SIZE;
     return 1;
 }
@@ -118,8 +133,6 @@ bool Targa_File::write_line(const Colour* line, int /*line_number*/) {
 }
 
 int Targa_File::read_line(Colour* line, int& line_number) {
-    // Never more lines than the picture has: the file may be longer.
-    if (lines_read_ >= std::max(height_, last_line_)) return 0;
     const std::size_t size = static_cast<std::size_t>(width_) * 3;
     bytes_.resize(size);
     const std::size_t got = stream_.read(bytes_.data(), size);

@@ -112,6 +112,12 @@ TEST(BadInputCli, Matrix) {
          {{"data.dis", le16(8) + le16(6) + le16(0) + std::string(24, 'a') + le16(2) + std::string(24, 'b')}},
          {"+fd", "+c"}, 1, "Error opening output file\ndata.dis: " + NOT_DUMP + "\n"},
         {"continuing from an empty file", "", {{"data.tga", ""}}, {"+ft", "+c"}, 0, ""},
+        {"continuing from a Targa of more lines than its picture", "",
+         {{"data.tga", std::string("\0\0\2", 3) + std::string(7, '\0') + le16(5) + le16(8) + le16(6) +
+                           std::string("\x18\x20", 2) + std::string(2 * 24, 'x')}},
+         {"+ft", "+c"}, 1,
+         "Error opening output file\ndata.tga: not a picture trace writes in the Targa format (it "
+         "holds more lines than the picture of its header)\n"},
         {"a Targa picture wider than its header holds", "", {}, {"+ft", "-w70000", "-h2"}, 1,
          "Picture of 70000 x 2 pixels is too large for the Targa format: at most 65535 x 65535 pixels\n"},
         {"a dump picture taller than its header holds", "", {}, {"+fd", "-w2", "-h70000"}, 1,
