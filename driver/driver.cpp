@@ -20,6 +20,7 @@
 #include "scene/tokenizer.h"
 #include "texture/noise.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -83,12 +84,21 @@ void read_settings(Options& opts, int argc, char** argv) {
     if (last_line_is_height) opts.last_line = opts.screen_height;
 }
 
+// Refuses a picture the format cannot hold, before anything is written.
+void check_picture_fits(const Options& opts, std::int32_t width, std::int32_t height) {
+    const std::string unfit =
+        run_state.output_file->unfit_picture(width, height, opts.first_line, opts.last_line);
+    if (!unfit.empty()) throw Fatal_Error(unfit);
+}
+
 void choose_output_format(Options& opts) {
     run_state.output_file = create_output_file(opts.output_format, opts.first_line, opts.last_line);
     if (!run_state.output_file)
         throw Fatal_Error(format_text("Unrecognized output file format %c\n", opts.output_format));
     run_state.output_format_chosen = true;
     if (opts.output_name.empty()) opts.output_name = run_state.output_file->default_name();
+    // A continued run takes its size from the file, and is checked once it is read.
+    if (!opts.has(CONTINUE_TRACE)) check_picture_fits(opts, opts.screen_width, opts.screen_height);
 }
 
 // Opens the output file for a new picture, or reads back an aborted one.
@@ -97,12 +107,22 @@ void open_output_file(Options& opts, Scene& sc) {
     const Output_Mode mode = opts.has(CONTINUE_TRACE) ? Output_Mode::read : Output_Mode::write;
     if (file.open(opts.output_name, sc.screen_width, sc.screen_height, opts.file_buffer_size,
                   mode) != 1)
-        throw Fatal_Error("Error opening output file\n");
+        throw Fatal_Error(with_failure("Error opening output file\n", file));
     // A picture read back takes its size from the file, and ends where the
     // file's picture ends unless option e says otherwise.
     check_picture_size(sc.screen_width, sc.screen_height);
     if (mode == Output_Mode::read && last_line_is_height) opts.last_line = sc.screen_height;
     file.set_last_line(opts.last_line);
+    if (mode == Output_Mode::read) check_picture_fits(opts, sc.screen_width, sc.screen_height);
+}
+
+// The message of a file that could not be written to the end; a file that
+// lost its name meanwhile is said to be lost.
+std::string written_failure(const std::string& name) {
+    std::string message = format_text("Error writing output file %s\n", name.c_str());
+    const Output_File* file = run_state.output_file.get();
+    if (file && file->picture_lost()) message += file->failure() + "\n";
+    return message;
 }
 
 Render_Setup render_setup(const Options& opts, const Scene& sc) {
@@ -182,12 +202,15 @@ int run(int argc, char** argv) {
 
     // Pixels that depend only on themselves are traced on every thread asked for.
     std::unique_ptr<Parallel_Source> parallel;
-    const int threads = render_threads(opts.thread_count);
+    const int threads = useful_threads(render_threads(opts.thread_count), loop.setup());
     if (threads > 1 && pixels_are_independent(sc, opts.has(DEBUG_TRACE))) {
         parallel = std::make_unique<Parallel_Source>(threads, loop.setup(), [&sc] {
             return std::make_unique<Eye_Tracer>(sc.screen_width, sc.screen_height);
         });
-        loop.use_source(*parallel);
+        if (parallel->started())
+            loop.use_source(*parallel);
+        else
+            parallel.reset();
     }
 
     // A line of progress on a terminal, where no other output would mix with it.
@@ -206,7 +229,7 @@ int run(int argc, char** argv) {
 
     if (opts.has(PROMPT_EXIT)) wait_for_key();
     if (!close_all_checked())
-        throw Fatal_Error(format_text("Error writing output file %s\n", opts.output_name.c_str()));
+        throw Fatal_Error(written_failure(opts.output_name));
     print_statistics(statistics(), stdout, opts.bounding_hierarchy);
     // The last line has no line feed of its own; a shell's prompt would land on it.
     if (isatty(STDOUT_FILENO)) std::printf("\n");
@@ -235,6 +258,9 @@ bool close_all_checked() {
 void close_all() { close_all_checked(); }
 
 int trace_main(int argc, char** argv) {
+    // A limit on file size makes a write fail, reported like any failed
+    // write, instead of ending the run by a signal.
+    std::signal(SIGXFSZ, SIG_IGN);
     int status;
     try {
         status = run(argc, argv);

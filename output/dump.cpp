@@ -1,5 +1,6 @@
 #include "output/dump.h"
 
+#include <cstring>
 #include <unistd.h>
 
 namespace orv {
@@ -8,34 +9,114 @@ namespace {
 
 constexpr int HEADER_SIZE = 4;
 constexpr int NUMBER_SIZE = 2;
+// Line numbers are 16 bits and follow one another: no file of this format
+// holds more records.
+constexpr off_t MAX_RECORDS = 65536;
+
+const char* const NOT_OURS = "not a picture trace writes in the dump format (its line records do "
+                             "not follow the size and numbering of its header)";
 
 } // namespace
+
+std::string Dump_File::unfit_picture(std::int32_t width, std::int32_t height,
+                                     std::int32_t first_line, std::int32_t last_line) const {
+    if (std::string size = unfit_16_bit_size(width, height, "dump"); !size.empty()) return size;
+    if (last_line <= first_line) return ""; // no line is written
+    const std::int64_t line = first_line < 0 ? first_line : std::int64_t{last_line} - 1;
+    if (line >= 0 && line <= MAX_16_BIT) return "";
+    return "Line " + std::to_string(line) +
+           " cannot be numbered in the dump format: it numbers lines 0 to 65535\n";
+}
+
+// Whether the records of the file are those of a picture this format
+// writes: consecutive line numbers, the last record perhaps cut short. With
+// a single number, which nothing can be compared with, the header must be
+// the one this run writes (header_matches): the format has no signature,
+// any file begins with some width and height, and one record of a large
+// width is longer than most files.
+bool Dump_File::records_are_ours(bool header_matches) {
+    const off_t size = stream_.file().size();
+    if (width_ < 1 || size < HEADER_SIZE) return true; // the run refuses no width anyway
+    const off_t record = NUMBER_SIZE + 3 * static_cast<off_t>(width_);
+    const off_t data = size - HEADER_SIZE;
+    // A cut record holds its number when it holds two bytes.
+    const off_t numbered = data / record + (data % record >= NUMBER_SIZE ? 1 : 0);
+    if (numbered > MAX_RECORDS || (numbered == 1 && !header_matches)) return false;
+    int first = 0;
+    for (off_t i = 0; i < numbered; ++i) {
+        unsigned char number[NUMBER_SIZE];
+        if (pread(stream_.file().descriptor(), number, NUMBER_SIZE, HEADER_SIZE + i * record) !=
+            NUMBER_SIZE)
+            return false;
+        if (i == 0) first = get16(number);
+        if (get16(number) != first + i) return false;
+    }
+    // No more lines than the picture has, from the first one in the file.
+    return numbered == 0 || numbered <= lines_to_read(first);
+}
 
 int Dump_File::open(const std::string& name, std::int32_t& width, std::int32_t& height,
                     std::int32_t buffer_size, Output_Mode mode) {
     if (!begin_open(name, mode, buffer_size)) return 1;
-    if (!stream_.open(name, stream_mode(), buffer_size)) return 0;
+    if (mode == Output_Mode::append) return start_appending();
 
-    unsigned char header[HEADER_SIZE] = {};
-    if (mode == Output_Mode::read) {
-        if (stream_.read(header, HEADER_SIZE) != HEADER_SIZE) {
-            stream_.close();
-            return 0;
-        }
-        width = get16(header);
-        height = get16(header + 2);
-        whole_lines_end_ = HEADER_SIZE;
-    } else if (mode == Output_Mode::write) {
-        put16(header, width);
-        put16(header + 2, height);
-        if (!stream_.write(header, HEADER_SIZE)) return 0;
-    }
-    // Appending continues the picture of the earlier read-back.
-    if (mode != Output_Mode::append) {
+    const auto purpose =
+        mode == Output_Mode::read ? Locked_File::Purpose::continue_run : Locked_File::Purpose::write;
+    if (!stream_.open(name, purpose, buffer_size)) return failed(stream_);
+    unsigned char ours[HEADER_SIZE];
+    put16(ours, width);
+    put16(ours + 2, height);
+    if (mode == Output_Mode::write) {
+        // The lock is held: now the file may be emptied.
+        if (!stream_.truncate(0) || !stream_.write(ours, HEADER_SIZE)) return failed(stream_);
         width_ = width;
         height_ = height;
+        return 1;
     }
+
+    unsigned char header[HEADER_SIZE] = {};
+    const std::size_t got = stream_.read(header, HEADER_SIZE);
+    lines_read_ = 0;
+    if (got < HEADER_SIZE) {
+        // Cut inside the header this run would write: no line was finished.
+        if (std::memcmp(header, ours, got) != 0) {
+            stream_.close();
+            return refuse(NOT_OURS);
+        }
+        width_ = width;
+        height_ = height;
+        whole_lines_end_ = 0;
+        return 1;
+    }
+    width_ = get16(header);
+    height_ = get16(header + 2);
+    if (!records_are_ours(std::memcmp(header, ours, HEADER_SIZE) == 0)) {
+        stream_.close();
+        return refuse(NOT_OURS);
+    }
+    width = width_;
+    height = height_;
+    whole_lines_end_ = HEADER_SIZE;
     return 1;
+}
+
+// Goes on after the whole lines of the file, on the descriptor of the read
+// when there was one. A file without its header gets it first.
+int Dump_File::start_appending() {
+    if (!stream_.is_open() &&
+        !stream_.open(name_, Locked_File::Purpose::continue_run, buffer_size_))
+        return failed(stream_);
+    stream_.set_buffer(buffer_size_);
+    const off_t size = stream_.file().size();
+    if (size < HEADER_SIZE) {
+        unsigned char header[HEADER_SIZE];
+        put16(header, width_);
+        put16(header + 2, height_);
+        if (!stream_.truncate(0) || !stream_.seek(0) || !stream_.write(header, HEADER_SIZE))
+            return failed(stream_);
+        return 1;
+    }
+    return stream_.seek(size) ? 1 : failed(stream_);
 }
 
 bool Dump_File::write_line(const Colour* line, int line_number) {
@@ -43,7 +124,9 @@ bool Dump_File::write_line(const Colour* line, int line_number) {
     bytes_.resize(NUMBER_SIZE + 3 * w);
     put16(bytes_.data(), line_number);
     put_planes(line, w, bytes_.data() + NUMBER_SIZE);
-    return stream_.write(bytes_.data(), bytes_.size()) && stream_.end_line();
+    if (stream_.write(bytes_.data(), bytes_.size()) && stream_.end_line()) return true;
+    failed(stream_);
+    return false;
 }
 
 int Dump_File::read_line(Colour* line, int& line_number) {
@@ -65,15 +148,20 @@ int Dump_File::read_line(Colour* line, int& line_number) {
         line[x].blue = blue[x] / 255.0;
     }
     whole_lines_end_ += static_cast<long>(bytes_.size());
+    ++lines_read_;
     return 1;
 }
 
 bool Dump_File::cut_partial_line() {
-    return truncate(name_.c_str(), whole_lines_end_) == 0;
+    if (stream_.truncate(whole_lines_end_)) return true;
+    failed(stream_);
+    return false;
 }
 
 bool Dump_File::close() {
-    return stream_.close();
+    if (stream_.close()) return true;
+    failed(stream_);
+    return false;
 }
 
 } // namespace orv

@@ -14,6 +14,9 @@ namespace orv {
 class Dump_File : public Output_File {
   public:
     const char* default_name() const override { return "data.dis"; }
+    // The header holds the size, and each line its number, in 16 bits.
+    std::string unfit_picture(std::int32_t width, std::int32_t height, std::int32_t first_line,
+                              std::int32_t last_line) const override;
     int open(const std::string& name, std::int32_t& width, std::int32_t& height,
              std::int32_t buffer_size, Output_Mode mode) override;
     bool write_line(const Colour* line, int line_number) override;
@@ -22,9 +25,13 @@ class Dump_File : public Output_File {
     bool close() override;
 
   private:
+    bool records_are_ours(bool header_matches);
+    int start_appending();
+
     File_Stream stream_;
     std::vector<unsigned char> bytes_;
     long whole_lines_end_ = 0; // file length up to the last whole record read
+    std::int64_t lines_read_ = 0;
 };
 
 } // namespace orv

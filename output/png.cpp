@@ -250,23 +250,18 @@ void append_zero_block(std::vector<unsigned char>& out, std::uint64_t count, std
     out.insert(out.end(), check, check + 4);
 }
 
-// Reads the whole file; nothing past the first bytes when they are not a PNG
-// signature (a device like /dev/zero never ends).
-bool load_file(File_Stream& stream, const std::string& name, int buffer_size,
-               std::vector<unsigned char>& bytes) {
-    if (!stream.open(name, "rb", buffer_size)) return false;
-    bytes.resize(SIGNATURE_SIZE);
-    const bool is_png = stream.read(bytes.data(), SIGNATURE_SIZE) == SIGNATURE_SIZE &&
-                        png_sig_cmp(bytes.data(), 0, SIGNATURE_SIZE) == 0;
-    for (bool more = is_png; more;) {
+// Reads the whole file from its descriptor, from the start.
+bool load_file(File_Stream& stream, std::vector<unsigned char>& bytes) {
+    if (!stream.seek(0)) return false;
+    bytes.clear();
+    for (bool more = true; more;) {
         const std::size_t old = bytes.size();
         bytes.resize(old + READ_BLOCK);
         const std::size_t got = stream.read(bytes.data() + old, READ_BLOCK);
         bytes.resize(old + got);
         more = got == READ_BLOCK;
     }
-    stream.close();
-    return is_png;
+    return true;
 }
 
 } // namespace
@@ -290,8 +285,7 @@ struct Png_Writer {
     std::vector<unsigned char> out;     // chunks not yet in the file
     std::vector<unsigned char> tail_data;
 
-    std::FILE* file = nullptr;
-    std::vector<char> buffer;
+    File_Stream* file = nullptr; // the file written, owned by the Png_File
     bool small = false;        // the black rows of the rest are cheap to write
     bool keeps_tail = false;   // the file is made whole after every line
     bool tail_on_disk = false; // it ends in black rows after data_end
@@ -313,7 +307,6 @@ struct Png_Writer {
         if (png) png_set_write_fn(png, &out, collect_bytes, flush_nothing);
     }
     ~Png_Writer() {
-        if (file) std::fclose(file);
         if (zip_open) deflateEnd(&zip);
         png_destroy_write_struct(&png, &info);
     }
@@ -397,19 +390,14 @@ struct Png_Writer {
                write_chunk(png, IEND_CHUNK, nullptr, 0);
     }
 
-    bool open_file(const std::string& name, int buffer_size) {
-        file = std::fopen(name.c_str(), "wb");
-        if (!file) return false;
-        if (buffer_size > 0) {
-            buffer.assign(static_cast<std::size_t>(buffer_size), '\0');
-            if (std::setvbuf(file, buffer.data(), _IOFBF, buffer.size()) != 0) return false;
-        }
+    // The file the chunks go to, from its start, with the buffer option b gives.
+    void attach(File_Stream& stream, int buffer_size) {
+        file = &stream;
         // Only a regular file can have its end written over. It takes each
         // line and the rows after it in a single write of its own, so that a
         // run killed at any moment leaves a whole picture.
-        struct stat status;
-        keeps_tail = small && flush_rows && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
-        return !keeps_tail || std::setvbuf(file, nullptr, _IONBF, 0) == 0;
+        keeps_tail = small && flush_rows && stream.is_regular();
+        stream.set_buffer(keeps_tail ? 0 : buffer_size);
     }
 
     // Writes the chunks made since the last time after the lines already in
@@ -419,14 +407,20 @@ struct Png_Writer {
     bool write_out(bool end_unfinished = false) {
         const std::size_t data_size = out.size();
         if (!finished() && (keeps_tail || (end_unfinished && small)) && !add_tail()) failed = true;
-        if (tail_on_disk && fseeko(file, data_end, SEEK_SET) != 0) failed = true;
-        if (!out.empty() && std::fwrite(out.data(), 1, out.size(), file) != out.size())
-            failed = true;
-        if (flush_rows && std::fflush(file) != 0) failed = true;
+        if (tail_on_disk && !file->seek(data_end)) failed = true;
+        if (!out.empty() && !file->write(out.data(), out.size())) failed = true;
+        if (flush_rows && !file->flush()) failed = true;
+        if (failed && keeps_tail) {
+            // Part of the new line and its black rows may have reached the
+            // file (a full disk, a limit on its size). Black rows cut short
+            // would read back as lines: the file ends after the lines
+            // written before, where a continued run goes on.
+            file->file().truncate(data_end);
+            out.clear();
+            return false;
+        }
         const off_t end = data_end + static_cast<off_t>(out.size());
-        if (tail_on_disk && end < file_end &&
-            (std::fflush(file) != 0 || ftruncate(fileno(file), end) != 0))
-            failed = true;
+        if (tail_on_disk && end < file_end && !file->truncate(end)) failed = true;
         tail_on_disk = out.size() > data_size;
         data_end += static_cast<off_t>(data_size);
         file_end = end;
@@ -434,20 +428,39 @@ struct Png_Writer {
         return !failed;
     }
 
-    // Closes the file; an unfinished picture is first ended with black rows
-    // after every row written, if that is not done yet.
-    bool close_file() {
+    // Ends an unfinished picture with black rows after every row written,
+    // if that is not done yet, and puts everything in the file.
+    bool finish() {
         if (!file) return !failed;
         if (!finished() && !tail_on_disk) {
             const bool flushed =
                 rows_written == 0 || (compress(nullptr, 0, Z_SYNC_FLUSH) && chunk_pending(true));
             if (!flushed || !write_out(true)) failed = true;
         }
-        if (std::fclose(file) != 0) failed = true;
+        if (!file->flush()) failed = true;
         file = nullptr;
         return !failed;
     }
 };
+
+// Whether a chunk of the type may follow one of the type previous in a
+// file this format writes.
+namespace {
+
+bool follows_as_written(const unsigned char* previous, const unsigned char* type,
+                        bool previous_long) {
+    auto is = [](const unsigned char* t, const char* name) {
+        return t && std::memcmp(t, name, 4) == 0;
+    };
+    if (previous_long && !is(type, "orDN")) return false;
+    if (is(type, "orPL")) return is(previous, "IHDR");
+    if (is(type, "IDAT")) return is(previous, "IHDR") || is(previous, "orPL") || is(previous, "IDAT");
+    if (is(type, "orDN")) return is(previous, "IDAT");
+    if (is(type, "IEND")) return is(previous, "IDAT") || is(previous, "orDN");
+    return false;
+}
+
+} // namespace
 
 // The libpng state of a file being read, and the file itself, read whole.
 struct Png_Reader {
@@ -487,11 +500,18 @@ struct Png_Reader {
     // ends inside a chunk, keeps the image data present in it as a whole
     // chunk (its CRC computed anew) so that libpng decodes every row that
     // reached the disk. False for a file whose header chunk is missing, cut
-    // or not one this format writes.
+    // or not one this format writes: the chunks must come as this format
+    // writes them (header, place, image data, lines done, end) and nothing
+    // else, each image data chunk at most IDAT_SIZE long but the one of the
+    // black rows that ends an unfinished picture.
     bool scan_chunks(Png_File::Layout& layout) {
+        if (bytes.size() < SIGNATURE_SIZE || png_sig_cmp(bytes.data(), 0, SIGNATURE_SIZE) != 0)
+            return false;
         bool have_header = false;
         layout.first_line = 0;
         std::int64_t picture_height = -1, done = -1;
+        const unsigned char* previous = nullptr; // the type of the chunk before
+        bool long_data = false; // the chunk before is image data longer than IDAT_SIZE
         std::size_t pos = SIGNATURE_SIZE;
         while (pos < bytes.size()) {
             const std::size_t left = bytes.size() - pos;
@@ -517,7 +537,11 @@ struct Png_Reader {
                 layout.width = static_cast<std::int32_t>(width);
                 layout.rows = static_cast<std::int32_t>(rows);
                 have_header = true;
+            } else if (!follows_as_written(previous, type, long_data)) {
+                return false;
             }
+            long_data = std::memcmp(type, IDAT_CHUNK, 4) == 0 && length > IDAT_SIZE;
+            previous = type;
             if (left < CHUNK_FRAME + length) {
                 // The file ends inside this chunk.
                 cut_inside_chunk = true;
@@ -554,12 +578,39 @@ struct Png_Reader {
     }
 };
 
-Png_File::Png_File(std::int32_t first_line, std::int32_t last_line)
-    : first_line_(first_line), last_line_(last_line) {}
+namespace {
+
+const char* const NOT_OURS = "not a picture trace writes in the PNG format (8 bits a colour, RGB, "
+                             "not interlaced, in the chunks trace writes)";
+const char* const NO_LINES = "a PNG picture holds at least one line, and this run writes none";
+
+// Whether bytes are the beginning of the file the writer would make for the
+// picture, up to the end of its header chunks: all a file holds before its
+// first line is finished.
+bool is_header_prefix(const std::vector<unsigned char>& bytes, const Png_File::Layout& layout) {
+    if (bytes.empty()) return true;
+    if (layout.width < 1 || layout.rows < 1) return false;
+    Png_Writer writer(layout, true);
+    return writer.ready() && writer.write_header() && bytes.size() <= writer.out.size() &&
+           std::equal(bytes.begin(), bytes.end(), writer.out.begin());
+}
+
+} // namespace
+
+Png_File::Png_File(std::int32_t first_line, std::int32_t last_line) : first_line_(first_line) {
+    last_line_ = last_line;
+}
 
 Png_File::~Png_File() = default;
 
-void Png_File::set_last_line(std::int32_t last_line) { last_line_ = last_line; }
+// The rows of the picture this run writes: first_line up to last_line, or
+// to the end of the picture. None when that is not a size a PNG can have.
+Png_File::Layout Png_File::run_layout(std::int32_t width, std::int32_t height) const {
+    const std::int64_t end = last_line_ == -1 ? height : last_line_;
+    const std::int64_t rows = end - first_line_;
+    return {width, rows >= 1 && rows <= PNG_UINT_31_MAX ? static_cast<std::int32_t>(rows) : 0,
+            first_line_, height};
+}
 
 int Png_File::open(const std::string& name, std::int32_t& width, std::int32_t& height,
                    std::int32_t buffer_size, Output_Mode mode) {
@@ -567,46 +618,67 @@ int Png_File::open(const std::string& name, std::int32_t& width, std::int32_t& h
 
     switch (mode) {
     case Output_Mode::read:
-        if (!start_reading()) return 0;
+        replacement_.close();
+        if (!stream_.open(name, Locked_File::Purpose::continue_run, buffer_size)) return failed(stream_);
+        if (!start_reading(width, height)) {
+            stream_.close();
+            return failure_.empty() ? refuse(NOT_OURS) : 0;
+        }
         width = width_ = layout_.width;
         height = height_ = layout_.picture_height;
         return 1;
     case Output_Mode::write:
         width_ = width;
         height_ = height;
-        layout_ = {width, (last_line_ < 0 ? height : last_line_) - first_line_, first_line_,
-                   height};
+        layout_ = run_layout(width, height);
         read_back_ = false;
+        holds_no_line_ = false;
+        cut_ = false;
         rows_read_back_.clear();
         rows_read_ = 0;
-        if (!start_writing() || !writer_->open_file(name_, buffer_size_)) return 0;
+        // Refused before the file is touched.
+        if (layout_.width < 1 || layout_.rows < 1) return refuse(NO_LINES);
+        replacement_.close();
+        if (!stream_.open(name, Locked_File::Purpose::write, buffer_size)) return failed(stream_);
+        // The lock is held: now the file may be emptied.
+        if (!stream_.truncate(0)) return failed(stream_);
+        if (!start_writing()) return refuse("the PNG header cannot be made");
+        writer_->attach(stream_, buffer_size_);
         // A write failure stays recorded and is reported with the first line.
         writer_->write_out();
         return 1;
     case Output_Mode::append:
-        // Continues after the rows this record read back; without an
-        // earlier read, after the whole rows in the file.
-        if (!read_back_) {
-            if (!start_reading()) return 0;
-            width_ = layout_.width;
-            height_ = layout_.picture_height;
-            while (read_row() == 1) {
-            }
-        }
-        return rewrite() ? 1 : 0;
+        return start_appending();
     }
     return 1;
 }
 
-bool Png_File::start_reading() {
+// Reads the file open in stream_ whole and takes its layout; a file that
+// holds no line yet takes the layout of this run's picture of the size given.
+// False for a file this format does not write (failure() empty) or one that
+// cannot be read (failure() says why).
+bool Png_File::start_reading(std::int32_t width, std::int32_t height) {
     writer_.reset();
     reader_ = std::make_unique<Png_Reader>();
     read_back_ = true;
+    holds_no_line_ = false;
+    cut_ = false;
     rows_read_back_.clear();
     rows_read_ = 0;
     Png_Reader& reader = *reader_;
-    if (!reader.png || !reader.info) return false;
-    if (!load_file(stream_, name_, buffer_size_, reader.bytes)) return false;
+    if (!reader.png || !reader.info) throw std::bad_alloc();
+    if (!load_file(stream_, reader.bytes)) {
+        failure_ = stream_.failure();
+        return false;
+    }
+    const Layout run = run_layout(width, height);
+    if (is_header_prefix(reader.bytes, run)) {
+        layout_ = run;
+        holds_no_line_ = true;
+        reader.rows_done = 0;
+        reader.stopped = true;
+        return true;
+    }
     if (!reader.scan_chunks(layout_)) return false;
     png_set_read_fn(reader.png, &reader, Png_Reader::read_bytes);
     // A file that ends before its image data holds no line yet.
@@ -655,25 +727,78 @@ bool Png_File::start_writing() {
     return writer_->ready() && writer_->write_header();
 }
 
-// Writes the file anew: the header and the rows read back. All of it is
-// made before the file is opened and goes out in one write, so the rows
-// read back are lost only if the run is stopped at that very moment.
-bool Png_File::rewrite() {
+// Goes on after the rows read back. A PNG cannot be appended to: the file is
+// written anew, from the header and the rows read back, which gives the bytes
+// of an uninterrupted run made with the same buffer option. It is written
+// beside the old file and takes its place only once it holds every row the
+// old one held, on disk: at once without a buffer, where it is a whole
+// picture after every line, at the end with one. So a continuation that
+// fails (a full disk, a limit on file size) leaves the old file as it was.
+int Png_File::start_appending() {
+    if (!stream_.is_open()) {
+        // Without the read on this record's descriptor: the file is opened
+        // again, and read again unless this record read it.
+        if (!stream_.open(name_, Locked_File::Purpose::continue_run, buffer_size_))
+            return failed(stream_);
+        if (!read_back_) {
+            if (!start_reading(width_, height_)) {
+                stream_.close();
+                return failure_.empty() ? refuse(NOT_OURS) : 0;
+            }
+            width_ = layout_.width;
+            height_ = layout_.picture_height;
+            int result;
+            while ((result = read_row()) == 1) {
+            }
+            cut_ = result == -1;
+        }
+    }
     // A continued run may go on beyond the lines the earlier run meant to
     // write; the picture then holds them too.
     const std::int64_t wanted =
         static_cast<std::int64_t>(std::min(last_line_, layout_.picture_height)) - layout_.first_line;
     if (last_line_ >= 0 && wanted > layout_.rows) layout_.rows = static_cast<std::int32_t>(wanted);
-    if (!start_writing()) return false;
+
+    if (holds_no_line_) {
+        // Nothing to keep: the picture is written in place, from its start.
+        if (layout_.width < 1 || layout_.rows < 1) return refuse(NO_LINES);
+        if (!stream_.truncate(0) || !stream_.seek(0)) return failed(stream_);
+        if (!start_writing()) return refuse("the PNG header cannot be made");
+        writer_->attach(stream_, buffer_size_);
+        writer_->write_out();
+        return 1;
+    }
+    // A whole picture with nothing to add stays as it is.
+    if (!cut_ && rows_read_ >= layout_.rows) return 1;
+
+    if (!replacement_.file().open_beside(stream_.file())) return failed(replacement_);
+    if (!start_writing()) {
+        replacement_.close();
+        return refuse("the PNG header cannot be made");
+    }
     const std::size_t size = static_cast<std::size_t>(layout_.width) * BYTES_PER_PIXEL;
     for (std::int32_t row = 0; row < rows_read_; ++row)
-        if (!writer_->add_row(rows_read_back_.data() + static_cast<std::size_t>(row) * size))
-            return false;
-    return writer_->open_file(name_, buffer_size_) && writer_->write_out();
+        writer_->add_row(rows_read_back_.data() + static_cast<std::size_t>(row) * size);
+    writer_->attach(replacement_, buffer_size_);
+    if (!writer_->write_out() || (buffer_size_ == 0 && !replace_old_file())) {
+        const int result = failed(replacement_);
+        writer_.reset();
+        replacement_.close();
+        return result;
+    }
+    return 1;
+}
+
+// The file written anew takes the place of the old one, with its data on disk.
+bool Png_File::replace_old_file() {
+    return replacement_.flush() && replacement_.file().replace(stream_.file());
 }
 
 bool Png_File::write_line(const Colour* line, int /*line_number*/) {
-    if (!writer_) return false;
+    if (!writer_) {
+        refuse("the picture holds no more lines");
+        return false;
+    }
     const std::size_t w = static_cast<std::size_t>(layout_.width);
     line_bytes_.resize(w * BYTES_PER_PIXEL);
     for (std::size_t x = 0; x < w; ++x) {
@@ -683,24 +808,36 @@ bool Png_File::write_line(const Colour* line, int /*line_number*/) {
     }
     if (!writer_->add_row(line_bytes_.data())) {
         writer_->failed = true;
+        refuse("the picture holds no more lines");
         return false;
     }
-    return writer_->write_out();
+    if (writer_->write_out()) return true;
+    failed(replacement_.is_open() ? replacement_ : stream_);
+    return false;
 }
 
+// The partly written row is not among the rows read back; the file written
+// anew leaves it out.
 bool Png_File::cut_partial_line() {
-    const bool written = rewrite();
-    return close() && written;
+    cut_ = true;
+    return true;
 }
 
 bool Png_File::close() {
     bool closed = true;
+    File_Stream& written = replacement_.is_open() ? replacement_ : stream_;
     if (writer_) {
-        closed = writer_->close_file();
+        closed = writer_->finish();
         writer_.reset();
+        // A picture written anew with a buffer takes the old one's place now
+        // that it is complete; one that failed is removed.
+        if (closed && replacement_.file().awaits_replace()) closed = replace_old_file();
     }
     reader_.reset();
-    return stream_.close() && closed;
+    if (!closed) failed(written);
+    if (!replacement_.close() && closed) closed = failed(replacement_) != 0;
+    if (!stream_.close() && closed) closed = failed(stream_) != 0;
+    return closed;
 }
 
 } // namespace orv

@@ -24,13 +24,13 @@ struct Png_Reader;
 // picture that way.
 //
 // Continuing reads the lines back with libpng; appending then writes the
-// file anew: the header, the rows read back, then the new rows, which gives
-// the bytes of an uninterrupted run made with the same buffer option.
+// file anew beside the old one: the header, the rows read back, then the new
+// rows, which gives the bytes of an uninterrupted run made with the same
+// buffer option. It takes the old file's place once it holds all of it.
 class Png_File : public Output_File {
   public:
-    // last_line below 0: the run writes down to the picture's last line.
+    // last_line -1: the run writes down to the picture's last line.
     explicit Png_File(std::int32_t first_line, std::int32_t last_line = -1);
-    void set_last_line(std::int32_t last_line) override;
     ~Png_File() override;
 
     const char* default_name() const override { return "data.png"; }
@@ -54,21 +54,24 @@ class Png_File : public Output_File {
     };
 
   private:
-    bool start_reading();
+    Layout run_layout(std::int32_t width, std::int32_t height) const;
+    bool start_reading(std::int32_t width, std::int32_t height);
     int read_row();
     bool start_writing();
-    bool rewrite();
-    bool put_row(const unsigned char* row);
+    int start_appending();
+    bool replace_old_file();
 
     std::int32_t first_line_;
-    std::int32_t last_line_;
     Layout layout_;
-    File_Stream stream_; // for reading
+    File_Stream stream_;      // the file under the name
+    File_Stream replacement_; // a continued picture written anew, until it takes the name
     std::unique_ptr<Png_Writer> writer_;
     std::unique_ptr<Png_Reader> reader_;
     std::vector<unsigned char> line_bytes_;
     std::vector<unsigned char> rows_read_back_; // the whole rows read, one after another
-    bool read_back_ = false;                    // this record has read the file
+    bool read_back_ = false;     // this record has read the file
+    bool holds_no_line_ = false; // what it read was empty, or cut inside the header
+    bool cut_ = false;           // it ended inside a row, which is not kept
     std::int32_t rows_read_ = 0;
 };
 

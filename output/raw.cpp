@@ -11,6 +11,20 @@ std::string Raw_File::plane_name(const std::string& base, int plane) {
     return base + suffixes[plane];
 }
 
+// Opens the three files, each locked, before any of them changes.
+int Raw_File::open_planes(Locked_File::Purpose purpose) {
+    for (int plane = 0; plane < 3; ++plane) {
+        if (streams_[plane].is_open()) continue;
+        if (!streams_[plane].open(plane_name(name_, plane), purpose, buffer_size_)) {
+            const int result = failed(streams_[plane]);
+            for (File_Stream& stream : streams_)
+                stream.close();
+            return result;
+        }
+    }
+    return 1;
+}
+
 int Raw_File::open(const std::string& name, std::int32_t& width, std::int32_t& height,
                    std::int32_t buffer_size, Output_Mode mode) {
     if (!begin_open(name, mode, buffer_size)) return 1;
@@ -18,12 +32,40 @@ int Raw_File::open(const std::string& name, std::int32_t& width, std::int32_t& h
     width_ = width;
     height_ = height;
     lines_read_ = 0;
+    const auto purpose =
+        mode == Output_Mode::write ? Locked_File::Purpose::write : Locked_File::Purpose::continue_run;
+    if (mode != Output_Mode::append)
+        for (File_Stream& stream : streams_)
+            stream.close();
+    if (open_planes(purpose) != 1) return 0;
+
     for (int plane = 0; plane < 3; ++plane) {
-        if (!streams_[plane].open(plane_name(name, plane), stream_mode(), buffer_size)) {
-            for (File_Stream& stream : streams_)
-                stream.close();
-            return 0;
+        File_Stream& stream = streams_[plane];
+        stream.set_buffer(buffer_size_);
+        bool ready = true;
+        switch (mode) {
+        case Output_Mode::write:
+            ready = stream.truncate(0);
+            break;
+        case Output_Mode::read:
+            // A file longer than the lines this run can have belongs to
+            // another picture (another width, say).
+            if (stream.file().size() > lines_to_read(first_line_) * width_) {
+                for (File_Stream& s : streams_)
+                    s.close();
+                name_ = plane_name(name, plane);
+                const int result = refuse("longer than the " + std::to_string(lines_to_read(first_line_)) +
+                                          " lines of " + std::to_string(width_) +
+                                          " pixels this run can continue: not a raw picture of this size");
+                name_ = name;
+                return result;
+            }
+            break;
+        case Output_Mode::append:
+            ready = stream.seek(stream.file().size());
+            break;
         }
+        if (!ready) return failed(stream);
     }
     return 1;
 }
@@ -34,9 +76,9 @@ bool Raw_File::write_line(const Colour* line, int /*line_number*/) {
     put_planes(line, w, bytes_.data());
     bool written = true;
     for (int plane = 0; plane < 3; ++plane)
-        written = streams_[plane].write(bytes_.data() + plane * w, w) && written;
+        if (!streams_[plane].write(bytes_.data() + plane * w, w)) written = written && failed(streams_[plane]);
     for (File_Stream& stream : streams_)
-        written = stream.end_line() && written;
+        if (!stream.end_line()) written = written && failed(stream);
     return written;
 }
 
@@ -63,7 +105,7 @@ int Raw_File::read_line(Colour* line, int& line_number) {
         line[x].green = green[x] / 255.0;
         line[x].blue = blue[x] / 255.0;
     }
-    line_number = first_line_ + lines_read_++;
+    line_number = static_cast<int>(first_line_ + lines_read_++);
     return 1;
 }
 
@@ -71,15 +113,15 @@ bool Raw_File::cut_partial_line() {
     // Every file holds at least the whole lines read, so this only shortens.
     const off_t length = static_cast<off_t>(lines_read_) * width_;
     bool cut = true;
-    for (int plane = 0; plane < 3; ++plane)
-        cut = truncate(plane_name(name_, plane).c_str(), length) == 0 && cut;
+    for (File_Stream& stream : streams_)
+        if (!stream.truncate(length)) cut = cut && failed(stream);
     return cut;
 }
 
 bool Raw_File::close() {
     bool closed = true;
     for (File_Stream& stream : streams_)
-        closed = stream.close() && closed;
+        if (!stream.close()) closed = closed && failed(stream);
     return closed;
 }
 

@@ -29,10 +29,12 @@ class Raw_File : public Output_File {
     static std::string plane_name(const std::string& base, int plane);
 
   private:
+    int open_planes(Locked_File::Purpose purpose);
+
     std::int32_t first_line_;
     std::array<File_Stream, 3> streams_; // red, green, blue
     std::vector<unsigned char> bytes_;
-    std::int32_t lines_read_ = 0;
+    std::int64_t lines_read_ = 0;
 };
 
 } // namespace orv

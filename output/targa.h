@@ -15,6 +15,9 @@ public:
     explicit Targa_File(std::int32_t first_line) : first_line_(first_line) {}
 
     const char* default_name() const override { return "data.tga"; }
+    // The header holds the size and the first line in 16 bits each.
+    std::string unfit_picture(std::int32_t width, std::int32_t height, std::int32_t first_line,
+                              std::int32_t last_line) const override;
     int open(const std::string& name, std::int32_t& width, std::int32_t& height,
              std::int32_t buffer_size, Output_Mode mode) override;
     bool write_line(const Colour* line, int line_number) override;
@@ -23,6 +26,8 @@ public:
     bool close() override;
 
 private:
+    int start_appending();
+
     std::int32_t first_line_;
     File_Stream stream_;
     std::vector<unsigned char> bytes_;

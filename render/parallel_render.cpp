@@ -66,10 +66,23 @@ bool pixels_are_independent(const Scene& sc, bool debug_trace) {
     return !debug_trace && !object_draws_random(sc.objects);
 }
 
-int render_threads(int option_value) {
-    if (option_value >= 1) return option_value;
+namespace {
+
+int hardware_threads() {
     const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware == 0 ? 1 : static_cast<int>(hardware);
+    return hardware == 0 ? 1 : static_cast<int>(std::min<unsigned>(hardware, INT_MAX / 4));
+}
+
+} // namespace
+
+int render_threads(int option_value) { return option_value >= 1 ? option_value : hardware_threads(); }
+
+int useful_threads(int threads, const Render_Setup& setup) {
+    const std::int64_t start = setup.antialias ? std::int64_t{setup.first_line} - 1 : setup.first_line;
+    const std::int64_t lines = std::max<std::int64_t>(1, setup.last_line - start);
+    return static_cast<int>(
+        std::max<std::int64_t>(1, std::min<std::int64_t>({threads, lines, MAX_THREADS_PER_HARDWARE_THREAD *
+                                                                                std::int64_t{hardware_threads()}})));
 }
 
 // Results
@@ -114,17 +127,19 @@ Colour commit(Result& result) {
 
 enum Super_State : unsigned char { SUPER_NONE, SUPER_CLAIMED, SUPER_DONE };
 
+constexpr std::int64_t NO_LINE = INT64_MIN;
+
 // The work of one picture line. The vectors are made once; a slot is handed
 // from line to line. The counters of a traced line are committed as a whole
 // when the scan reaches the line: a run that stops before the end of a line
 // prints no statistics. Messages and a fatal error are kept by pixel.
 struct Line_Slot {
-    int line = INT_MIN;
+    std::int64_t line = NO_LINE;
     int busy = 0; // workers using the slot; it is not given to another line meanwhile
     bool super_planned = false;
     bool planning = false; // a worker is guessing the candidates
 
-    std::atomic<int> done_line{INT_MIN}; // the line whose pixels are all traced
+    std::atomic<std::int64_t> done_line{NO_LINE}; // the line whose pixels are all traced
     std::vector<Colour> colours; // traced
     Statistics counts;
     std::vector<Message> messages;
@@ -148,35 +163,45 @@ struct Parallel_Source::State {
     Tracer_Factory make_tracer;
     std::unique_ptr<Pixel_Tracer> scan_tracer; // for supersamples not guessed ahead
     std::fenv_t float_mode;                    // the scan's: every thread computes alike
-    int start = 0;  // first line rendered (one above first_line with antialiasing)
-    int end = 0;    // last_line
-    int window = 0; // lines held at once
+    std::int64_t start = 0; // first line rendered (one above first_line with antialiasing)
+    std::int64_t end = 0;   // last_line
+    int window = 0;         // lines held at once
     std::vector<Line_Slot> slots;
 
     std::mutex mutex;
     std::condition_variable work_ready;   // workers wait for something to do
     std::condition_variable result_ready; // the scan waits for a result
-    int scan_line = INT_MIN;              // where the scan last told the workers it is
-    int next_base = 0;                    // next line whose pixels are to be traced
+    std::int64_t scan_line = NO_LINE;     // where the scan last told the workers it is
+    std::int64_t next_base = 0;           // next line whose pixels are to be traced
     std::atomic<bool> stopping{false}; // also read by workers between supersamples
     std::atomic<bool> scan_waiting{false}; // read by workers without the lock
     std::thread first_worker; // the others are started and joined by workers
 
-    void start_worker(std::thread& into, int index, int count) {
-        into = std::thread([this, index, count] { worker(index, count); });
+    // Starts a worker; false when the system refuses the thread.
+    bool start_worker(std::thread& into, int index, int count) {
+        try {
+            into = std::thread([this, index, count] { worker(index, count); });
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
     }
 
-    Line_Slot& slot(int line) { return slots[static_cast<std::size_t>(line - start) % slots.size()]; }
+    Line_Slot& slot(std::int64_t line) {
+        return slots[static_cast<std::size_t>(line - start) % slots.size()];
+    }
 
     // Whether the slot of the line holds that line.
-    bool holds(int line) { return line >= start && line < end && slot(line).line == line; }
+    bool holds(std::int64_t line) { return line >= start && line < end && slot(line).line == line; }
 
     void worker(int index, int count);
     bool take_task(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer);
     bool base_open() { return next_base < end && next_base < scan_line + window - 1 && slot(next_base).busy == 0; }
     struct Task {
         enum Kind { NONE, PLAN, TRACE, SUPERSAMPLE } kind;
-        int line;
+        std::int64_t line;
     };
     Task next_task();
     bool has_task() { return next_task().kind != Task::NONE; }
@@ -188,10 +213,11 @@ struct Parallel_Source::State {
         lock.unlock();
         if (more) work_ready.notify_one();
     }
-    void trace_line(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer, Line_Slot& s, int line);
-    void plan_supersamples(std::unique_lock<std::mutex>& lock, int line);
+    void trace_line(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer, Line_Slot& s,
+                    std::int64_t line);
+    void plan_supersamples(std::unique_lock<std::mutex>& lock, std::int64_t line);
     void supersample_columns(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer, Line_Slot& s,
-                             int line, std::size_t first, std::size_t last);
+                             std::int64_t line, std::size_t first, std::size_t last);
     std::vector<int> likely_supersampled(const Line_Slot& s, const Line_Slot* above, const Line_Slot* below) const;
     void wake_scan() {
         if (scan_waiting) result_ready.notify_all();
@@ -201,23 +227,26 @@ struct Parallel_Source::State {
 Parallel_Source::Parallel_Source(int threads, const Render_Setup& setup, Tracer_Factory make_tracer)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
+    threads = useful_threads(threads, setup);
     s.setup = setup;
     s.make_tracer = std::move(make_tracer);
     s.scan_tracer = s.make_tracer();
     std::fegetenv(&s.float_mode);
-    s.start = setup.antialias ? setup.first_line - 1 : setup.first_line;
+    s.start = setup.antialias ? std::int64_t{setup.first_line} - 1 : setup.first_line;
     s.end = setup.last_line;
     s.next_base = s.start;
     s.scan_line = s.start;
-    const int lines = std::max(0, s.end - s.start);
+    const std::int64_t lines = std::max<std::int64_t>(0, s.end - s.start);
     // Lines ahead for every thread, as far as about a megabyte a thread holds.
     const std::size_t line_bytes =
         static_cast<std::size_t>(std::max(1, setup.width)) * (sizeof(Colour) + 1);
-    const int affordable = static_cast<int>(std::min<std::size_t>(
+    const std::int64_t affordable = static_cast<std::int64_t>(std::min<std::size_t>(
         (std::size_t{1} << 20) * static_cast<std::size_t>(threads) / line_bytes, 1 << 20));
-    s.window = std::max(3, std::min({lines, 4 * threads + 4, affordable}));
+    s.window = static_cast<int>(
+        std::max<std::int64_t>(3, std::min<std::int64_t>({lines, 4 * std::int64_t{threads} + 4, affordable})));
     s.slots = std::vector<Line_Slot>(static_cast<std::size_t>(s.window));
-    s.start_worker(s.first_worker, 0, threads);
+    // Without a worker the scan renders alone, on its own thread.
+    started_ = s.start_worker(s.first_worker, 0, threads);
 }
 
 Parallel_Source::~Parallel_Source() {
@@ -227,7 +256,7 @@ Parallel_Source::~Parallel_Source() {
         s.stopping = true;
     }
     s.work_ready.notify_all();
-    s.first_worker.join();
+    if (s.first_worker.joinable()) s.first_worker.join();
 }
 
 // Worker i starts workers 2i + 1 and 2i + 2: all are running after a few
@@ -237,22 +266,23 @@ void Parallel_Source::State::worker(int index, int count) {
     std::fesetenv(&float_mode);
     std::thread children[2];
     for (int c = 0; c < 2; ++c) {
-        const int child = 2 * index + 1 + c;
+        const std::int64_t child = 2 * std::int64_t{index} + 1 + c;
         if (child >= count) break;
-        try {
-            start_worker(children[c], child, count);
-        } catch (const std::system_error&) {
-            break; // the workers there are do the work
-        }
+        // When the system refuses a thread, the workers there are do the work.
+        if (!start_worker(children[c], static_cast<int>(child), count)) break;
     }
     std::unique_ptr<Pixel_Tracer> tracer;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        tracer = make_tracer();
+        try {
+            tracer = make_tracer();
+        } catch (const std::bad_alloc&) {
+            // A worker without memory for a tracer takes no task.
+        }
     }
     std::unique_lock<std::mutex> lock(mutex);
     while (!stopping) {
-        if (!take_task(lock, *tracer)) work_ready.wait(lock);
+        if (!tracer || !take_task(lock, *tracer)) work_ready.wait(lock);
     }
     lock.unlock();
     for (std::thread& child : children)
@@ -263,9 +293,9 @@ void Parallel_Source::State::worker(int index, int count) {
 // when the scan reaches M; the pixels of line M + 1 before that, since the
 // guess for M looks at the line below.
 Parallel_Source::State::Task Parallel_Source::State::next_task() {
-    int super_line = INT_MAX;
+    std::int64_t super_line = INT64_MAX;
     if (setup.antialias) {
-        for (int line = std::max(start, scan_line - 1); line < next_base; ++line) {
+        for (std::int64_t line = std::max(start, scan_line - 1); line < next_base; ++line) {
             const Line_Slot& s = slot(line);
             if (s.done_line != line || s.planning) continue;
             if (!s.super_planned) {
@@ -282,7 +312,7 @@ Parallel_Source::State::Task Parallel_Source::State::next_task() {
     }
     // A slot is free again once the scan has passed the line after its line.
     if (base_open() && next_base - 1 <= super_line) return {Task::TRACE, next_base};
-    if (super_line != INT_MAX) return {Task::SUPERSAMPLE, super_line};
+    if (super_line != INT64_MAX) return {Task::SUPERSAMPLE, super_line};
     return {Task::NONE, 0};
 }
 
@@ -317,30 +347,41 @@ bool Parallel_Source::State::take_task(std::unique_lock<std::mutex>& lock, Pixel
 }
 
 void Parallel_Source::State::trace_line(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer,
-                                        Line_Slot& s, int line) {
+                                        Line_Slot& s, std::int64_t line) {
     // The slot's earlier line is behind the scan: nobody looks at its guesses
     // any more. The buffers are made on a slot's first line, on the worker's
     // own time.
     const std::size_t width = static_cast<std::size_t>(setup.width);
-    s.colours.resize(width);
     s.candidates.clear();
     s.super.clear();
-    if (setup.antialias) {
-        if (!s.super_state) s.super_state = std::make_unique<std::atomic<unsigned char>[]>(width);
-        for (std::size_t x = 0; x < width; ++x) s.super_state[x].store(SUPER_NONE, std::memory_order_relaxed);
-    }
     s.messages.clear();
     s.next_message = 0;
     s.error_column = INT_MAX;
     s.error = nullptr;
     Statistics& stats = statistics();
     stats = Statistics{};
+    int first_column = 0;
+    try {
+        s.colours.resize(width);
+        if (setup.antialias) {
+            if (!s.super_state) s.super_state = std::make_unique<std::atomic<unsigned char>[]>(width);
+            for (std::size_t x = 0; x < width; ++x) s.super_state[x].store(SUPER_NONE, std::memory_order_relaxed);
+        }
+    } catch (const std::bad_alloc&) {
+        // The scan meets the failure at the line's first pixel and ends the
+        // run as a run on one thread ends without memory, after the lines
+        // before. No pixel of the line is traced or guessed.
+        s.colours.clear();
+        s.error_column = 0;
+        s.error = std::current_exception();
+        first_column = setup.width;
+    }
     Recording_Sink sink(s.messages);
     Message_Sink* previous = set_message_sink(&sink);
-    for (int x = 0; x < setup.width; ++x) {
+    for (int x = first_column; x < setup.width; ++x) {
         sink.column = x;
         try {
-            s.colours[x] = tracer.trace(x, line);
+            s.colours[x] = tracer.trace(x, static_cast<double>(line));
         } catch (...) {
             // The scan stops at the error: nothing after it is asked for.
             s.error_column = x;
@@ -357,7 +398,7 @@ void Parallel_Source::State::trace_line(std::unique_lock<std::mutex>& lock, Pixe
 
 // Guesses the supersamples of a line without holding the lock; the lines
 // read meanwhile are kept from being given to other lines.
-void Parallel_Source::State::plan_supersamples(std::unique_lock<std::mutex>& lock, int line) {
+void Parallel_Source::State::plan_supersamples(std::unique_lock<std::mutex>& lock, std::int64_t line) {
     Line_Slot& s = slot(line);
     Line_Slot* above = holds(line - 1) ? &slot(line - 1) : nullptr;
     Line_Slot* below = holds(line + 1) ? &slot(line + 1) : nullptr;
@@ -366,8 +407,14 @@ void Parallel_Source::State::plan_supersamples(std::unique_lock<std::mutex>& loc
     for (Line_Slot* l : {above, &s, below})
         if (l) ++l->busy;
     unlock_and_pass_on(lock);
-    s.candidates = likely_supersampled(s, above, below);
-    s.super.assign(s.candidates.size(), Result{});
+    try {
+        s.candidates = likely_supersampled(s, above, below);
+        s.super.assign(s.candidates.size(), Result{});
+    } catch (const std::bad_alloc&) {
+        // No guesses: the scan supersamples the line's pixels itself.
+        s.candidates.clear();
+        s.super.clear();
+    }
     lock.lock();
     s.next_candidate = 0;
     s.planning = false;
@@ -382,8 +429,13 @@ std::vector<int> Parallel_Source::State::likely_supersampled(const Line_Slot& s,
     std::vector<int> columns;
     const double threshold = setup.antialias_threshold;
     auto colour = [](const Line_Slot& l, int x) { return clip_colour(l.colours[x]); };
-    Colour left, here = colour(s, 0);
     const int traced = std::min(setup.width, s.error_column);
+    if (traced < 1) return columns;
+    // A neighbour line whose buffers could not be made has no colours to compare.
+    const std::size_t width = static_cast<std::size_t>(setup.width);
+    if (above && above->colours.size() < width) above = nullptr;
+    if (below && below->colours.size() < width) below = nullptr;
+    Colour left, here = colour(s, 0);
     for (int x = 0; x < traced; ++x) {
         const Colour right = x + 1 < traced ? colour(s, x + 1) : here;
         const bool differs = (x > 0 && colour_distance(left, here) >= threshold) ||
@@ -398,7 +450,7 @@ std::vector<int> Parallel_Source::State::likely_supersampled(const Line_Slot& s,
 }
 
 void Parallel_Source::State::supersample_columns(std::unique_lock<std::mutex>& lock, Pixel_Tracer& tracer,
-                                                 Line_Slot& s, int line, std::size_t first,
+                                                 Line_Slot& s, std::int64_t line, std::size_t first,
                                                  std::size_t last) {
     for (std::size_t i = first; i < last; ++i) {
         if (stopping) break;
@@ -428,7 +480,7 @@ void Parallel_Source::State::supersample_columns(std::unique_lock<std::mutex>& l
     lock.lock();
 }
 
-Colour Parallel_Source::pixel(int column, int line) {
+Colour Parallel_Source::pixel(int column, std::int64_t line) {
     State& s = *state_;
     Line_Slot& slot = s.slot(line);
     // The workers learn where the scan is every few lines (the window is
@@ -452,7 +504,7 @@ Colour Parallel_Source::pixel(int column, int line) {
     return slot.colours[column];
 }
 
-Colour Parallel_Source::supersample(int column, int line) {
+Colour Parallel_Source::supersample(int column, std::int64_t line) {
     State& s = *state_;
     Line_Slot& slot = s.slot(line);
     unsigned char expected = SUPER_NONE;

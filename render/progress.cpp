@@ -21,12 +21,13 @@ void format_time(char* out, std::size_t size, double seconds) {
 bool Progress_Line::wanted() { return isatty(STDERR_FILENO) == 1; }
 
 Progress_Line::Progress_Line(int first_line, int last_line)
-    : first_(first_line), total_(last_line > first_line ? last_line - first_line : 0),
+    : first_(first_line),
+      total_(last_line > first_line ? std::int64_t{last_line} - first_line : 0),
       start_(std::chrono::steady_clock::now()), shown_(start_) {}
 
 void Progress_Line::line_done(int line, std::int64_t rays) {
     const auto now = std::chrono::steady_clock::now();
-    const int done = line + 1 - first_;
+    const std::int64_t done = line + 1 - first_;
     // A few updates a second are enough to read, and cost nothing.
     if (done < total_ && now - shown_ < std::chrono::milliseconds(200)) return;
     shown_ = now;
@@ -38,8 +39,9 @@ void Progress_Line::line_done(int line, std::int64_t rays) {
     format_time(spent, sizeof spent, elapsed);
     format_time(remaining, sizeof remaining, left);
     const double rate = elapsed > 0 ? rays / elapsed : 0;
-    std::fprintf(stderr, "\rLine %d/%d  %3d%%  %s spent  %s left  %.2f M rays/s\x1b[K", done, total_,
-                 done * 100 / total_, spent, remaining, rate / 1e6);
+    std::fprintf(stderr, "\rLine %lld/%lld  %3lld%%  %s spent  %s left  %.2f M rays/s\x1b[K",
+                 static_cast<long long>(done), static_cast<long long>(total_),
+                 static_cast<long long>(done * 100 / total_), spent, remaining, rate / 1e6);
     std::fflush(stderr);
     visible_ = true;
 }

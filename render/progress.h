@@ -24,8 +24,8 @@ public:
     void erase();
 
 private:
-    int first_;
-    int total_;
+    std::int64_t first_;
+    std::int64_t total_;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point shown_;
     bool visible_ = false;

@@ -81,19 +81,22 @@ void Render_Loop::read_back_aborted_run() {
         // lines rendered now follow the whole ones.
         print_message(Stream::err, "Error reading aborted data file\n");
         if (!file.cut_partial_line())
-            throw Fatal_Error(format_text("Cannot cut the partial line from output file %s\n",
-                                          file.name().c_str()));
-        print_message(Stream::err, "The last line was only partly written; rendering resumes at line %d\n",
-                      setup_.first_line);
+            throw Fatal_Error(
+                with_failure(format_text("Cannot cut the partial line from output file %s\n",
+                                         file.name().c_str()),
+                             file));
+        print_message(Stream::err,
+                      "%s: the last line was only partly written; rendering resumes at line %d\n",
+                      file.name().c_str(), setup_.first_line);
     }
+    // The lines rendered now go on the descriptor the lines were read from.
     std::int32_t width = setup_.width, height = setup_.height;
     const std::string name = file.name();
-    if (!file.close() ||
-        file.open(name, width, height, setup_.buffer_size, Output_Mode::append) != 1)
-        throw Fatal_Error("Error opening output file\n");
+    if (file.open(name, width, height, setup_.buffer_size, Output_Mode::append) != 1)
+        throw Fatal_Error(with_failure("Error opening output file\n", file));
 }
 
-Colour supersample_pixel(Pixel_Tracer& tracer, int column, int line) {
+Colour supersample_pixel(Pixel_Tracer& tracer, int column, std::int64_t line) {
     ++statistics().pixels_supersampled;
     Colour result;
 
@@ -107,8 +110,8 @@ Colour supersample_pixel(Pixel_Tracer& tracer, int column, int line) {
     static const double offsets[9][2] = {{0, 0},  {-d, -d}, {-d, 0}, {-d, d}, {0, -d},
                                          {0, d},  {d, -d},  {d, 0},  {d, d}};
     for (const auto& offset : offsets) {
-        const Colour sample =
-            clip_colour(tracer.trace(column + j + offset[0], line + j + offset[1]));
+        const Colour sample = clip_colour(
+            tracer.trace(column + j + offset[0], static_cast<double>(line) + j + offset[1]));
         result = add_colour(result, scale_colour(sample, 0.11111111));
     }
     return result;
@@ -116,14 +119,14 @@ Colour supersample_pixel(Pixel_Tracer& tracer, int column, int line) {
 
 void Render_Loop::render() {
     const bool antialias = setup_.antialias;
-    const int first = setup_.first_line;
-    const int start = antialias ? first - 1 : first;
+    const std::int32_t first = setup_.first_line;
+    const std::int64_t start = antialias ? std::int64_t{first} - 1 : first;
     const int width = setup_.width;
     const double threshold = setup_.antialias_threshold;
     Console& keys = console();
 
-    for (int line = start; line < setup_.last_line; ++line) {
-        if (setup_.verbose) print_message(Stream::out, "Line %3d", line);
+    for (std::int64_t line = start; line < setup_.last_line; ++line) {
+        if (setup_.verbose) print_message(Stream::out, "Line %3lld", static_cast<long long>(line));
         int lines_supersampled = 0;
 
         for (int x = 0; x < width; ++x) {
@@ -166,11 +169,13 @@ void Render_Loop::render() {
 
             // The extra line above the first one is only compared, never shown.
             if (setup_.display && !(antialias && line == start))
-                setup_.display->plot_pixel(x, line, colour_byte(colour.red),
+                setup_.display->plot_pixel(x, static_cast<int>(line), colour_byte(colour.red),
                                            colour_byte(colour.green), colour_byte(colour.blue));
         }
 
-        if (setup_.file && line > first) write_line(*setup_.file, previous_, line - 1);
+        // The lines written lie in first_line up to last_line, as 32-bit numbers do.
+        if (setup_.file && line > first)
+            write_line(*setup_.file, previous_, static_cast<int>(line - 1));
         if (setup_.verbose) {
             if (antialias)
                 print_message(Stream::out, " supersampled %d times\n", lines_supersampled);
@@ -179,7 +184,8 @@ void Render_Loop::render() {
         }
         std::swap(previous_, current_);
         std::swap(previous_done_, current_done_);
-        if (setup_.progress && line >= first) setup_.progress->line_done(line, statistics().rays);
+        if (setup_.progress && line >= first)
+            setup_.progress->line_done(static_cast<int>(line), statistics().rays);
     }
 
     if (setup_.file && setup_.last_line > first)

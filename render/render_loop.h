@@ -34,7 +34,11 @@ private:
 
 // The mean of nine jittered samples around the pixel, each clipped; counted
 // in pixels_supersampled. The jitter depends only on the pixel.
-Colour supersample_pixel(Pixel_Tracer& tracer, int column, int line);
+//
+// Lines are numbered in 64 bits wherever the scan computes with them: the
+// line above the first, and the distances between lines, reach beyond 32
+// bits for first and last lines near its limits.
+Colour supersample_pixel(Pixel_Tracer& tracer, int column, std::int64_t line);
 
 // What the render loop asks for each pixel: its traced colour and, where
 // antialiasing needs it, its supersampled colour. Both are pure functions of
@@ -42,16 +46,18 @@ Colour supersample_pixel(Pixel_Tracer& tracer, int column, int line);
 class Pixel_Source {
 public:
     virtual ~Pixel_Source() = default;
-    virtual Colour pixel(int column, int line) = 0;
-    virtual Colour supersample(int column, int line) = 0;
+    virtual Colour pixel(int column, std::int64_t line) = 0;
+    virtual Colour supersample(int column, std::int64_t line) = 0;
 };
 
 // Computes every pixel when it is asked for.
 class Serial_Source : public Pixel_Source {
 public:
     explicit Serial_Source(Pixel_Tracer& tracer) : tracer_(tracer) {}
-    Colour pixel(int column, int line) override { return tracer_.trace(column, line); }
-    Colour supersample(int column, int line) override {
+    Colour pixel(int column, std::int64_t line) override {
+        return tracer_.trace(column, static_cast<double>(line));
+    }
+    Colour supersample(int column, std::int64_t line) override {
         return supersample_pixel(tracer_, column, line);
     }
 
@@ -98,7 +104,7 @@ public:
     void use_source(Pixel_Source& source) { source_ = &source; }
     void set_progress(Progress_Line* progress) { setup_.progress = progress; }
 
-    Colour supersample(int column, int line) { return source_->supersample(column, line); }
+    Colour supersample(int column, std::int64_t line) { return source_->supersample(column, line); }
 
 private:
     void allocate_line_buffers();

@@ -78,6 +78,13 @@ std::string image_map_scene(const std::string& kind, const std::string& file) {
            "\" END_TEXTURE END_OBJECT\n";
 }
 
+const std::string NOT_TARGA = "not a picture trace writes in the Targa format (uncompressed true "
+                              "colour, 24 bits a pixel, top line first)";
+const std::string NOT_PNG = "not a picture trace writes in the PNG format (8 bits a colour, RGB, "
+                            "not interlaced, in the chunks trace writes)";
+const std::string NOT_DUMP = "not a picture trace writes in the dump format (its line records do "
+                             "not follow the size and numbering of its header)";
+
 struct Case {
     const char* name;
     std::string scene;
@@ -135,16 +142,40 @@ TEST(BadInputCli, Matrix) {
         {"a buffer too large", "", {}, {"+b9999999"}, 1,
          "Output file buffer of 9999999 kilobytes is too large\n"},
         {"an output folder that does not exist", "", {}, {"+ft", "+ono/such/folder/pic.tga"}, 1,
-         "Error opening output file\n"},
+         "Error opening output file\nno/such/folder/pic.tga: No such file or directory\n"},
         {"an output file on a full device", "", {}, {"+ft", "+o/dev/full", "-w8", "-h8"}, 1,
          "Error writing output file /dev/full\n"},
         {"continuing from a file too short for a Targa header", "", {{"data.tga", "not a picture"}},
-         {"+ft", "+c"}, 1, "Error opening output file\n"},
+         {"+ft", "+c"}, 1, "Error opening output file\ndata.tga: " + NOT_TARGA + "\n"},
         {"continuing from a Targa of no width", "",
-         {{"data.tga", std::string(12, '\0') + le16(0) + le16(10) + std::string("\x18\x20", 2)}},
+         {{"data.tga", std::string("\0\0\2", 3) + std::string(9, '\0') + le16(0) + le16(10) +
+                           std::string("\x18\x20", 2)}},
          {"+ft", "+c"}, 1, "Invalid picture size 0 x 10: width and height must be at least 1\n"},
         {"continuing from a file of another format", "", {{"data.png", "GIF89a not a png at all"}},
-         {"+fp", "+c"}, 1, "Error opening output file\n"},
+         {"+fp", "+c"}, 1, "Error opening output file\ndata.png: " + NOT_PNG + "\n"},
+        {"continuing from a run-length Targa", "",
+         {{"data.tga", std::string("\0\0\x0a", 3) + std::string(9, '\0') + le16(8) + le16(6) +
+                           std::string("\x18\x20\xff\0\0\xff", 6)}},
+         {"+ft", "+c"}, 1, "Error opening output file\ndata.tga: " + NOT_TARGA + "\n"},
+        {"continuing from a dump whose line numbers do not follow", "",
+         {{"data.dis", le16(8) + le16(6) + le16(0) + std::string(24, 'a') + le16(2) + std::string(24, 'b')}},
+         {"+fd", "+c"}, 1, "Error opening output file\ndata.dis: " + NOT_DUMP + "\n"},
+        {"continuing from an empty file", "", {{"data.tga", ""}}, {"+ft", "+c"}, 0, ""},
+        {"continuing from a Targa of more lines than its picture", "",
+         {{"data.tga", std::string("\0\0\2", 3) + std::string(7, '\0') + le16(5) + le16(8) + le16(6) +
+                           std::string("\x18\x20", 2) + std::string(2 * 24, 'x')}},
+         {"+ft", "+c"}, 1,
+         "Error opening output file\ndata.tga: not a picture trace writes in the Targa format (it "
+         "holds more lines than the picture of its header)\n"},
+        {"a Targa picture wider than its header holds", "", {}, {"+ft", "-w70000", "-h2"}, 1,
+         "Picture of 70000 x 2 pixels is too large for the Targa format: at most 65535 x 65535 pixels\n"},
+        {"a dump picture taller than its header holds", "", {}, {"+fd", "-w2", "-h70000"}, 1,
+         "Picture of 2 x 70000 pixels is too large for the dump format: at most 65535 x 65535 pixels\n"},
+        {"dump line numbers beyond 16 bits", "", {}, {"+fd", "-h4", "+s65534", "+e65537"}, 1,
+         "Line 65536 cannot be numbered in the dump format: it numbers lines 0 to 65535\n"},
+        {"a Targa first line beyond 16 bits", "", {}, {"+ft", "+s70000", "+e70001"}, 1,
+         "First line 70000 cannot be recorded in the Targa format: it holds 0 to 65535\n"},
+        {"a PNG wider than 16 bits", "", {}, {"+fp", "-w70000", "-h1"}, 0, ""},
     };
     for (const Case& c : cases) {
         Trace_Run run;

@@ -61,9 +61,9 @@ TEST(FormatsCli, ContinueOfCutFiles) {
         std::string err;
         std::string lines;
     };
-    auto resumes = [](int line) {
-        return "Error reading aborted data file\nThe last line was only partly written; "
-               "rendering resumes at line " +
+    auto resumes = [](const std::string& name, int line) {
+        return "Error reading aborted data file\n" + name +
+               ": the last line was only partly written; rendering resumes at line " +
                std::to_string(line) + "\n";
     };
     const Case cases[] = {
@@ -77,7 +77,7 @@ TEST(FormatsCli, ContinueOfCutFiles) {
          {"+fd", "-w20", "-h6"},
          {"+fd", "+c", "-w999"},
          {{"data.dis", 4 + 3 * RECORD + 1}},
-         resumes(3),
+         resumes("data.dis", 3),
          "Line   3\nLine   4\nLine   5\n"},
         {"dump started at line 30, after 10 lines",
          {"+fd", "-w20", "-h60", "+s30"},
@@ -95,13 +95,13 @@ TEST(FormatsCli, ContinueOfCutFiles) {
          {"+fr", "-w20", "-h6", "+opic"},
          {"+fr", "+c", "-w20", "-h6", "+opic"},
          {{"pic.r8", 45}, {"pic.g8", 40}, {"pic.b8", 40}},
-         resumes(2),
+         resumes("pic", 2),
          "Line   2\nLine   3\n"},
         {"raw red file ending cleanly before green and blue",
          {"+fr", "-w20", "-h6"},
          {"+fr", "+c", "-w20", "-h6"},
          {{"data.r8", 60}, {"data.g8", 80}, {"data.b8", 70}},
-         resumes(3),
+         resumes("data", 3),
          "Line   3\nLine   4\n"},
     };
     for (const Case& c : cases) {
@@ -133,8 +133,9 @@ TEST(FormatsCli, OutputFailuresStopTheRun) {
         {{"+fd", "+b64", "+o/dev/full"}, "", "Error writing output file /dev/full\n"},
         {{"+fr", "+opic"}, "pic.r8", "Error writing output file pic\n"},
         {{"+fr", "+b64"}, "data.b8", "Error writing output file data\n"},
-        {{"+fd", "+c", "+omissing.dis"}, "", "Error opening output file\n"},
-        {{"+fr", "+c"}, "", "Error opening output file\n"},
+        {{"+fd", "+c", "+omissing.dis"}, "",
+         "Error opening output file\nmissing.dis: No such file or directory\n"},
+        {{"+fr", "+c"}, "", "Error opening output file\ndata.r8: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         Trace_Run run;

@@ -145,8 +145,8 @@ TEST(PngCli, ContinueOfCutFiles) {
         const char* err;   // none: not compared
         std::string lines; // in the output of the continued run
     };
-    const std::string partly = "Error reading aborted data file\nThe last line was only partly "
-                               "written; rendering resumes at line 2\n";
+    const std::string partly = "Error reading aborted data file\ndata.png: the last line was only "
+                               "partly written; rendering resumes at line 2\n";
     const Case cases[] = {
         {"after a whole line",
          {"+fp", "-w20", "-h6"},
@@ -206,9 +206,14 @@ TEST(PngCli, OutputFailuresStopTheRun) {
     const Case cases[] = {
         {{"+fp", "+o/dev/full"}, "Error writing output file /dev/full\n"},
         {{"+fp", "+b64", "+o/dev/full"}, "Error writing output file /dev/full\n"},
-        {{"+fp", "+c", "+omissing.png"}, "Error opening output file\n"},
-        {{"+fp", "+c", "+onot-a.png"}, "Error opening output file\n"},
-        {{"+fp", "-h6", "+s6"}, "Error opening output file\n"}, // a picture of no lines
+        {{"+fp", "+c", "+omissing.png"},
+         "Error opening output file\nmissing.png: No such file or directory\n"},
+        {{"+fp", "+c", "+onot-a.png"},
+         "Error opening output file\nnot-a.png: not a picture trace writes in the PNG format (8 "
+         "bits a colour, RGB, not interlaced, in the chunks trace writes)\n"},
+        {{"+fp", "-h6", "+s6"}, // a picture of no lines
+         "Error opening output file\ndata.png: a PNG picture holds at least one line, and this "
+         "run writes none\n"},
     };
     Trace_Run part;
     ASSERT_EQ(part.run({"+fp", "-w20", "-h60", "+s30", "+e50", "+opart.png"}), 0);

@@ -63,8 +63,8 @@ TEST(RenderCli, VerboseLinesAndTheContinueOfAnAbortedPicture) {
     };
     const Case cases[] = {
         {18 + 60 * 2, "", "Line   2\nLine   3\n"},
-        {18 + 60 * 2 + 31, "Error reading aborted data file\nThe last line was only partly "
-                           "written; rendering resumes at line 2\n",
+        {18 + 60 * 2 + 31, "Error reading aborted data file\ndata.tga: the last line was only "
+                           "partly written; rendering resumes at line 2\n",
          "Line   2\n"},
     };
     for (const Case& c : cases) {
@@ -123,8 +123,10 @@ TEST(RenderCli, OutputFailuresStopTheRun) {
     const Case cases[] = {
         {{"+ft", "+o/dev/full"}, "Error writing output file /dev/full\n"},
         {{"+ft", "+b64", "+o/dev/full"}, "Error writing output file /dev/full\n"},
-        {{"+ft", "+ono/such/dir/pic.tga"}, "Error opening output file\n"},
-        {{"+ft", "+c", "+omissing.tga"}, "Error opening output file\n"},
+        {{"+ft", "+ono/such/dir/pic.tga"},
+         "Error opening output file\nno/such/dir/pic.tga: No such file or directory\n"},
+        {{"+ft", "+c", "+omissing.tga"},
+         "Error opening output file\nmissing.tga: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         Trace_Run run;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,16 @@ Trace_Run& Trace_Run::orvopt(const std::string& value) {
     return *this;
 }
 
+Trace_Run& Trace_Run::limit(int resource, unsigned long value) {
+    limits_.emplace_back(resource, value);
+    return *this;
+}
+
+Trace_Run& Trace_Run::clear_limits() {
+    limits_.clear();
+    return *this;
+}
+
 Trace_Run& Trace_Run::input(const std::string& stdin_text) {
     stdin_text_ = stdin_text;
     return *this;
@@ -97,6 +108,10 @@ void Trace_Run::start(const std::vector<std::string>& args) {
         else
             unsetenv("ORVOPT");
         alarm(300); // a hung run ends instead of hanging the suite
+        for (const auto& [resource, value] : limits_) {
+            const struct rlimit limit = {value, value};
+            if (setrlimit(resource, &limit) != 0) _exit(127);
+        }
         std::vector<char*> argv;
         std::string program = TRACE_BINARY;
         argv.push_back(program.data());

@@ -27,6 +27,9 @@ public:
     Trace_Run& orvopt(const std::string& value);
     Trace_Run& input(const std::string& stdin_text);
     Trace_Run& remove(const std::string& name);
+    // A resource limit (setrlimit) for the runs from now on, as ulimit sets it.
+    Trace_Run& limit(int resource, unsigned long value);
+    Trace_Run& clear_limits();
 
     // Runs trace with the arguments; returns the exit status.
     int run(const std::vector<std::string>& args);
@@ -35,6 +38,8 @@ public:
     // first) and collects its output like run().
     void start(const std::vector<std::string>& args);
     int finish(bool kill_first = false);
+    // The process of a run started and not yet finished.
+    int pid() const { return pid_; }
 
     // Standard output with the render's wall-clock time shown as 0.00 (a
     // whole-second clock can tick during even the shortest render).
@@ -52,6 +57,7 @@ private:
     std::string dir_;
     std::optional<std::string> orvopt_;
     std::string stdin_text_;
+    std::vector<std::pair<int, unsigned long>> limits_;
     std::string out_, raw_out_, err_;
     int status_ = -1;
     int pid_ = -1;

@@ -117,7 +117,8 @@ TEST_F(Dump, OpenResults) {
         int result;
     };
     const Case cases[] = {
-        {"short.dis", Output_Mode::read, 0},           {"empty.dis", Output_Mode::read, 0},
+        // An empty file holds no line yet: it is continued from the start.
+        {"short.dis", Output_Mode::read, 0},           {"empty.dis", Output_Mode::read, 1},
         {"missing.dis", Output_Mode::read, 0},         {"no/such/dir.dis", Output_Mode::write, 0},
         {"other.dis", static_cast<Output_Mode>(3), 1},
     };

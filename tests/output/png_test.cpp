@@ -255,12 +255,13 @@ TEST_F(Png, ContinuedFileEqualsAnUninterruptedOne) {
         int resumed_at;
         const char* err;
     };
-    const char* const partly = "Error reading aborted data file\nThe last line was only partly "
-                               "written; rendering resumes at line 3\n";
+    const std::string partly = "Error reading aborted data file\n" + path("cont.png") +
+                               ": the last line was only partly written; rendering resumes at "
+                               "line 3\n";
     const Case cases[] = {
         {"between chunks", 0, [](const std::string& w) { return end_of_idat(w, 3); }, 3, ""},
         {"inside a chunk", 0, [](const std::string& w) { return end_of_idat(w, 3) + 11; }, 3,
-         partly},
+         partly.c_str()},
         {"header only", 0, [](const std::string& w) { return chunks_of(w)[0].end; }, 0, ""},
         {"buffered, inside the data", 4096, [](const std::string& w) { return w.size() / 2; }, -1,
          nullptr},

@@ -328,8 +328,17 @@ TEST_F(TargaContinue, ReadLineResults) {
     EXPECT_EQ(file.read_line(line.data(), number), 0);
     file.close();
 
+    // Cut inside the header this run would write: no line is in it yet, and
+    // the size is the run's. Another run's header is refused.
     write("short.tga", full.substr(0, 17));
+    ASSERT_EQ(file.open(path("short.tga"), width, height, 0, Output_Mode::read), 1);
+    EXPECT_EQ(file.read_line(line.data(), number), 0);
+    file.close();
+    width = 7;
     EXPECT_EQ(file.open(path("short.tga"), width, height, 0, Output_Mode::read), 0);
+    EXPECT_EQ(file.failure(), path("short.tga") +
+                                  ": not a picture trace writes in the Targa format (uncompressed "
+                                  "true colour, 24 bits a pixel, top line first)");
 }
 
 } // namespace

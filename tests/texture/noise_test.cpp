@@ -67,9 +67,11 @@ TEST_F(Noise, RandomTableHashesTheProductRoundedTowardZero) {
         return crc16(bytes, sizeof bytes);
     };
     volatile int three = 3;
-    const double toward_zero = three * k;
+    // Each product is stored at once: a compiler may otherwise compute it
+    // on the other side of a change of the rounding mode.
+    volatile double toward_zero = three * k;
     std::fesetround(FE_TONEAREST);
-    const double nearest = three * k;
+    volatile double nearest = three * k;
     std::fesetround(FE_TOWARDZERO);
     EXPECT_EQ(hash_of(toward_zero), 60927);
     EXPECT_EQ(hash_of(nearest), 63003);
