@@ -298,12 +298,19 @@ inline void unread_char(Input_File& file) {
 
 // Returns the first character that is not white space, or EOF.
 int skip_white_space(Input_File& file) {
-    int c = read_char(file);
-    while (is_white_space(c)) {
-        if (c == '\n') ++file.line;
-        c = read_char(file);
+    for (;;) {
+        const char* p = file.next;
+        for (; p != file.end; ++p) {
+            const int c = static_cast<unsigned char>(*p);
+            if (!is_white_space(c)) {
+                file.next = p + 1;
+                return c;
+            }
+            if (c == '\n') ++file.line;
+        }
+        file.next = p;
+        if (!refill(file)) return EOF;
     }
-    return c;
 }
 
 // Adds a character to the token's text, which must leave room for its
@@ -315,28 +322,40 @@ inline void collect(int c, std::size_t limit = MAX_TOKEN_TEXT) {
     text.push_back(static_cast<char>(c));
 }
 
+// Adds the characters of the block from file.next up to end to a word or
+// number, as collect would one by one, and reads on from end.
+void collect_run(Input_File& file, const char* end) {
+    std::string& text = tokenizer.token.text;
+    const std::size_t count = static_cast<std::size_t>(end - file.next);
+    if (text.size() + count + 2 > MAX_TOKEN_TEXT) token_error("String too long");
+    text.append(file.next, count);
+    file.next = end;
+}
+
 // Digits (or a "." and digits), one ".", then an exponent of digits and minus
 // signs in any order; the scan keeps the longest leading part that is a
 // number. The end of the file ends a number as any other character does.
 void read_number(Input_File& file, int first) {
     enum { INTEGER, FRACTION, EXPONENT } state = first == '.' ? FRACTION : INTEGER;
     collect(first);
-    for (;;) {
-        int c = read_char(file);
-        if (c == EOF) break;
-        if (is_digit(c) || (state == EXPONENT && c == '-')) {
-            collect(c);
-        } else if (state == INTEGER && c == '.') {
-            collect(c);
-            state = FRACTION;
-        } else if (state != EXPONENT && (c == 'e' || c == 'E')) {
-            collect(c);
-            state = EXPONENT;
-        } else {
-            unread_char(file);
-            tokenizer.point_after_number = c == '.';
-            break;
+    // Each run of the block that belongs to the number is taken at once.
+    for (bool ended = false; !ended;) {
+        const char* p = file.next;
+        for (; p != file.end; ++p) {
+            const int c = static_cast<unsigned char>(*p);
+            if (is_digit(c) || (state == EXPONENT && c == '-')) continue;
+            if (state == INTEGER && c == '.') {
+                state = FRACTION;
+            } else if (state != EXPONENT && (c == 'e' || c == 'E')) {
+                state = EXPONENT;
+            } else {
+                tokenizer.point_after_number = c == '.';
+                ended = true;
+                break;
+            }
         }
+        collect_run(file, p);
+        if (!ended && !refill(file)) break;
     }
     Token& t = tokenizer.token;
     number_value(t.text.c_str(), t.text.size(), t.value);
@@ -371,13 +390,10 @@ int symbol_number(std::string_view name) {
 void read_word(Input_File& file, int first) {
     collect(first);
     for (;;) {
-        int c = read_char(file);
-        if (c == EOF) break;
-        if (!is_word_char(c)) {
-            unread_char(file);
-            break;
-        }
-        collect(c);
+        const char* p = file.next;
+        while (p != file.end && is_word_char(static_cast<unsigned char>(*p))) ++p;
+        collect_run(file, p);
+        if (p != file.end || !refill(file)) break;
     }
     Token& t = tokenizer.token;
     int code = keyword_code(t.text);

@@ -329,6 +329,42 @@ TEST_F(Tokenizer, NumbersHaveTheValueTheScanGives) {
     }
 }
 
+// A file is read in large pieces; a token, a run of white space or a
+// comment that crosses from one piece to the next reads as anywhere else.
+TEST_F(Tokenizer, TokensReadTheSameWhereverTheyStandInTheFile) {
+    const std::string w39(39, 'w');
+    const std::string text = "a1 12.5e-3\r\n .5 1.2.3\n\n" + w39 + " 7e--1-x { c \n} \"s\nt\" <3.>\n";
+    write("scene.dat", text);
+    const std::vector<Token> alone = tokenize();
+    const std::string err_alone = capture_.err;
+    ASSERT_FALSE(fatal_);
+    ASSERT_EQ(alone.size(), 12u);
+    auto same = [](const Token& a, const Token& b) {
+        return a.code == b.code && a.text == b.text && a.line == b.line &&
+               a.file_name == b.file_name && std::bit_cast<std::uint64_t>(a.value) ==
+               std::bit_cast<std::uint64_t>(b.value) && a.symbol == b.symbol;
+    };
+    for (std::size_t piece : {std::size_t{1} << 16, std::size_t{1} << 17}) {
+        for (std::size_t before = piece - 70; before < piece + 5; ++before) {
+            // A comment without line feeds moves the text along.
+            write("scene.dat", "{" + std::string(before - 2, ' ') + "}" + text);
+            const std::vector<Token> moved = tokenize();
+            ASSERT_FALSE(fatal_) << before;
+            ASSERT_EQ(moved.size(), alone.size()) << before;
+            for (std::size_t i = 0; i < moved.size(); ++i)
+                ASSERT_TRUE(same(moved[i], alone[i])) << before << ": " << moved[i].text;
+            ASSERT_EQ(capture_.err, err_alone) << before;
+        }
+    }
+    // A word one character too long fails wherever its last character is.
+    for (std::size_t before = (1 << 16) - 45; before < (1 << 16) + 2; ++before) {
+        write("scene.dat", "{" + std::string(before - 2, ' ') + "}\n\n" + w39 + "w\n");
+        tokenize();
+        ASSERT_EQ(fatal_.value_or("no error"), "Error in scene.dat line 2\nString too long\n\n")
+            << before;
+    }
+}
+
 TEST_F(Tokenizer, NineNestedIncludesWorkAndTheTenthFails) {
     write("scene.dat", "INCLUDE \"inc1.dat\" top\n");
     for (int i = 1; i < 9; ++i)
