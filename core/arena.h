@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,7 +25,7 @@ namespace orv {
 // parsing live as long as the scene; links between them are plain pointers.
 // A scene holds hundreds of thousands of small records, so they are placed one
 // after another in large blocks instead of each getting a heap allocation of
-// its own; a record whose destructor does something is chained for it.
+// its own; a record whose destructor is not trivial is listed for it.
 class Arena {
 public:
     Arena() = default;
@@ -34,30 +33,28 @@ public:
     Arena& operator=(const Arena&) = delete;
 
     template <class T, class... Args> T* make(Args&&... args) {
-        if constexpr (std::is_trivially_destructible_v<T>) {
-            void* place = allocate(sizeof(T), alignof(T));
-            return ::new (place) T(std::forward<Args>(args)...);
-        } else {
-            // The link sits right before the record, at the record's alignment.
-            constexpr std::size_t link_size =
-                (sizeof(Destructor_Link) + alignof(T) - 1) / alignof(T) * alignof(T);
-            constexpr std::size_t align = std::max(alignof(T), alignof(Destructor_Link));
-            std::byte* place = static_cast<std::byte*>(allocate(link_size + sizeof(T), align));
-            T* record = ::new (place + link_size) T(std::forward<Args>(args)...);
-            // Only a record that was made is destroyed.
-            Destructor_Link* link = ::new (place + link_size - sizeof(Destructor_Link))
-                Destructor_Link{newest_, record, [](void* p) { static_cast<T*>(p)->~T(); }};
-            newest_ = link;
-            return record;
+        void* place = allocate(sizeof(T), alignof(T));
+        T* record = ::new (place) T(std::forward<Args>(args)...);
+        if constexpr (!std::is_trivially_destructible_v<T>) {
+            // Only a record that was made is destroyed. It is a T itself, so its
+            // destructor is called directly, not through its virtual table: a
+            // destructor that does nothing then touches nothing of the record.
+            try {
+                destructors_.push_back({record, [](void* p) { static_cast<T*>(p)->T::~T(); }});
+            } catch (...) {
+                record->T::~T();
+                throw;
+            }
         }
+        return record;
     }
 
     void clear() {
         // Newest first, so nothing outlives a record it was made from.
-        while (newest_) {
-            Destructor_Link* link = newest_;
-            newest_ = link->older;
-            link->destroy(link->record);
+        while (!destructors_.empty()) {
+            const Destructor entry = destructors_.back();
+            destructors_.pop_back();
+            entry.destroy(entry.record);
         }
         blocks_.clear();
         own_blocks_.clear();
@@ -68,8 +65,7 @@ public:
     ~Arena() { clear(); }
 
 private:
-    struct Destructor_Link {
-        Destructor_Link* older;
+    struct Destructor {
         void* record;
         void (*destroy)(void*);
     };
@@ -121,7 +117,7 @@ private:
     std::vector<std::unique_ptr<std::byte[]>> own_blocks_; // each holds one large record
     std::byte* free_ = nullptr; // the first unused byte of the current block
     std::size_t left_ = 0;      // unused bytes from free_ on
-    Destructor_Link* newest_ = nullptr;
+    std::vector<Destructor> destructors_; // in the order the records were made
 };
 
 } // namespace orv
