@@ -244,20 +244,42 @@ struct Tokenizer_State {
 
 Tokenizer_State tokenizer;
 
+// What each byte can be, looked up once per character.
+enum Character_Class : std::uint8_t {
+    DIGIT = 1,
+    LETTER = 2, // A-Z, a-z and "_", which start a word
+    WHITE_SPACE = 4,
+};
+
+constexpr std::array<std::uint8_t, 256> character_classes = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = '0'; c <= '9'; ++c) classes[c] = DIGIT;
+    for (int c = 'A'; c <= 'Z'; ++c) classes[c] = LETTER;
+    for (int c = 'a'; c <= 'z'; ++c) classes[c] = LETTER;
+    classes['_'] = LETTER;
+    for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) classes[c] = WHITE_SPACE;
+    return classes;
+}();
+
+// c is a byte or EOF, which is of no class.
+bool in_class(int c, unsigned classes) {
+    return c >= 0 && (character_classes[static_cast<unsigned char>(c)] & classes) != 0;
+}
+
 bool is_digit(int c) {
-    return c >= '0' && c <= '9';
+    return in_class(c, DIGIT);
 }
 
 bool is_word_start(int c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    return in_class(c, LETTER);
 }
 
 bool is_word_char(int c) {
-    return is_word_start(c) || is_digit(c);
+    return in_class(c, LETTER | DIGIT);
 }
 
 bool is_white_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return in_class(c, WHITE_SPACE);
 }
 
 Input_File& current_file() {
@@ -322,13 +344,13 @@ inline void collect(int c, std::size_t limit = MAX_TOKEN_TEXT) {
     text.push_back(static_cast<char>(c));
 }
 
-// Adds the characters of the block from file.next up to end to a word or
-// number, as collect would one by one, and reads on from end.
-void collect_run(Input_File& file, const char* end) {
+// Adds the characters of the block from start up to end to a word or number,
+// as collect would one by one, and reads on from end.
+void collect_run(Input_File& file, const char* start, const char* end) {
     std::string& text = tokenizer.token.text;
-    const std::size_t count = static_cast<std::size_t>(end - file.next);
+    const std::size_t count = static_cast<std::size_t>(end - start);
     if (text.size() + count + 2 > MAX_TOKEN_TEXT) token_error("String too long");
-    text.append(file.next, count);
+    text.append(start, count);
     file.next = end;
 }
 
@@ -337,9 +359,16 @@ void collect_run(Input_File& file, const char* end) {
 // number. The end of the file ends a number as any other character does.
 void read_number(Input_File& file, int first) {
     enum { INTEGER, FRACTION, EXPONENT } state = first == '.' ? FRACTION : INTEGER;
-    collect(first);
-    // Each run of the block that belongs to the number is taken at once.
-    for (bool ended = false; !ended;) {
+    // Each run of the block that belongs to the number is taken at once. A
+    // first digit was just read from the block and is still there; a first
+    // point was followed by a look at the next character, which may have read
+    // the next block.
+    const char* start = file.next - 1;
+    if (first == '.') {
+        collect(first);
+        start = file.next;
+    }
+    for (bool ended = false; !ended; start = file.next) {
         const char* p = file.next;
         for (; p != file.end; ++p) {
             const int c = static_cast<unsigned char>(*p);
@@ -354,7 +383,7 @@ void read_number(Input_File& file, int first) {
                 break;
             }
         }
-        collect_run(file, p);
+        collect_run(file, start, p);
         if (!ended && !refill(file)) break;
     }
     Token& t = tokenizer.token;
@@ -387,12 +416,12 @@ int symbol_number(std::string_view name) {
 }
 
 // Letters, digits and "_"; the end of the file ends a word.
-void read_word(Input_File& file, int first) {
-    collect(first);
-    for (;;) {
+// The first character was just read from the block and is still there.
+void read_word(Input_File& file) {
+    for (const char* start = file.next - 1;; start = file.next) {
         const char* p = file.next;
         while (p != file.end && is_word_char(static_cast<unsigned char>(*p))) ++p;
-        collect_run(file, p);
+        collect_run(file, start, p);
         if (p != file.end || !refill(file)) break;
     }
     Token& t = tokenizer.token;
@@ -479,7 +508,7 @@ bool read_token(Input_File& file, int c) {
     if (is_digit(c) || (c == '.' && point_starts_number(file, after_number))) {
         read_number(file, c);
     } else if (is_word_start(c)) {
-        read_word(file, c);
+        read_word(file);
     } else if (c == '"') {
         read_string(file);
     } else if (int code = punctuation_codes[static_cast<unsigned char>(c)]; code >= 0) {
