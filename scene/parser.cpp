@@ -127,11 +127,14 @@ void parse_colour(Colour& c) {
     }
 }
 
+// A symbol is declared in one slot at most, so the slot it was given is the
+// first slot that holds it.
 Constant* find_constant() {
-    std::vector<Constant>& constants = parser().constants;
-    for (std::size_t i = 1; i < constants.size(); ++i)
-        if (constants[i].symbol == token().symbol) return &constants[i];
-    return nullptr;
+    Parser_State& p = parser();
+    const int symbol = token().symbol;
+    if (symbol < 0 || static_cast<std::size_t>(symbol) >= p.constant_slots.size()) return nullptr;
+    const int slot = p.constant_slots[symbol];
+    return slot ? &p.constants[slot] : nullptr;
 }
 
 const Constant& declared_constant(int kind) {
@@ -167,6 +170,7 @@ void parse_scene(Scene& sc) {
     p.scene = &sc;
     p.constants.reserve(MAX_CONSTANTS);
     p.constants.resize(1);
+    p.constant_slots.assign(MAX_SYMBOLS, 0);
     p.default_texture = new_texture();
 
     sc.view_point = View_Point{};
@@ -330,6 +334,7 @@ void parse_declare() {
     if (!slot) {
         p.constants.emplace_back();
         slot = &p.constants.back();
+        p.constant_slots[symbol] = static_cast<int>(p.constants.size() - 1);
     }
     slot->symbol = symbol;
     slot->value = value;

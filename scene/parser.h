@@ -73,6 +73,7 @@ struct Constant {
 struct Parser_State {
     Scene* scene = nullptr;
     std::vector<Constant> constants; // slot 0 unused
+    std::vector<int> constant_slots; // by symbol number: its slot in constants, 0 for none
     Texture* default_texture = nullptr;
     bool degenerate_triangles = false;
     Nesting_Depth nesting;  // levels open now

@@ -5,11 +5,15 @@
 #include "core/library_path.h"
 #include "core/messages.h"
 #include "scene/error_reports.h"
+#include "scene/name_index.h"
+#include "scene/number_text.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace orv {
@@ -156,6 +160,46 @@ constexpr int TOKENS_PER_DOT = 1001;
 constexpr int DOTS_PER_LINE = 79;
 constexpr int CONTROL_Z = 26;
 
+// The keyword texts with their lengths.
+constexpr std::array<std::string_view, KEYWORD_ROWS> keyword_texts = [] {
+    std::array<std::string_view, KEYWORD_ROWS> texts;
+    for (std::size_t row = 0; row < KEYWORD_ROWS; ++row)
+        texts[row] = keyword_table[row].text;
+    return texts;
+}();
+
+// Keywords are found through a table built once, at compile time; a text that
+// two rows share is found at its first row, as a search in row order finds it.
+constexpr std::size_t KEYWORD_SLOTS = 512;
+constexpr Name_Index<KEYWORD_SLOTS> keyword_index = [] {
+    Name_Index<KEYWORD_SLOTS> index;
+    for (std::size_t row = 0; row < KEYWORD_ROWS; ++row) {
+        const std::string_view text = keyword_texts[row];
+        const std::uint32_t hash = name_hash(text);
+        const auto same = [text](int r) { return text == keyword_texts[r]; };
+        if (index.find(hash, same) == index.NO_ROW) index.enter(hash, static_cast<int>(row));
+    }
+    return index;
+}();
+
+// The token code of each character that is a token of its own, or -1.
+constexpr std::array<std::int8_t, 256> punctuation_codes = [] {
+    std::array<std::int8_t, 256> codes{};
+    codes.fill(-1);
+    // Searched from the last row, so that the first row with the text wins.
+    for (std::size_t row = KEYWORD_ROWS; row-- > 0;) {
+        const char* text = keyword_table[row].text;
+        if (text[0] != '\0' && text[1] == '\0')
+            codes[static_cast<unsigned char>(text[0])] =
+                static_cast<std::int8_t>(keyword_table[row].code);
+    }
+    return codes;
+}();
+
+// Twice the most names the symbol table holds, so searches stay short.
+constexpr std::size_t SYMBOL_SLOTS = 1024;
+static_assert(SYMBOL_SLOTS >= 2 * MAX_SYMBOLS, "the symbol index is too small");
+
 // Standard input is read, never closed.
 struct File_Closer {
     void operator()(std::FILE* file) const {
@@ -163,11 +207,20 @@ struct File_Closer {
     }
 };
 
+// A file is read a block at a time through its descriptor, not through the
+// stream's own buffer: a read takes what is there (a line typed at a
+// terminal, what a pipe holds) without waiting for a whole block.
+constexpr std::size_t READ_BLOCK = 64 * 1024;
+
 struct Input_File {
     std::unique_ptr<std::FILE, File_Closer> stream;
     std::string name;
     int line = 0;
     bool included = false;
+    std::unique_ptr<char[]> block;
+    const char* next = nullptr; // the next character of the block to read
+    const char* end = nullptr;  // the end of what the block holds
+    bool ended = false;         // the end of the file was read; it stays there
 };
 
 // All state of the one tokenization of a run. The default is the closed state,
@@ -176,72 +229,129 @@ struct Tokenizer_State {
     Token token;
     std::vector<Input_File> include_stack; // front: the scene file; back: the one being read
     std::vector<std::string> symbol_table; // slot 0 unused
+    Name_Index<SYMBOL_SLOTS> symbol_index; // rows of symbol_table
     bool pushed_back = false;
     bool at_end = true;
     // The character just read ended a number and is a "." (as in 1.2.3), which
     // starts no number of its own.
     bool point_after_number = false;
+    // The token's file name is that of the file being read, unchanged since it
+    // was copied, so the next token of the file need not copy it again.
+    bool file_name_current = false;
     int tokens_since_dot = 0;
     int dots_on_line = 0;
 };
 
 Tokenizer_State tokenizer;
 
+// What each byte can be, looked up once per character.
+enum Character_Class : std::uint8_t {
+    DIGIT = 1,
+    LETTER = 2, // A-Z, a-z and "_", which start a word
+    WHITE_SPACE = 4,
+};
+
+constexpr std::array<std::uint8_t, 256> character_classes = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = '0'; c <= '9'; ++c) classes[c] = DIGIT;
+    for (int c = 'A'; c <= 'Z'; ++c) classes[c] = LETTER;
+    for (int c = 'a'; c <= 'z'; ++c) classes[c] = LETTER;
+    classes['_'] = LETTER;
+    for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) classes[c] = WHITE_SPACE;
+    return classes;
+}();
+
+// c is a byte or EOF, which is of no class.
+bool in_class(int c, unsigned classes) {
+    return c >= 0 && (character_classes[static_cast<unsigned char>(c)] & classes) != 0;
+}
+
 bool is_digit(int c) {
-    return c >= '0' && c <= '9';
+    return in_class(c, DIGIT);
 }
 
 bool is_word_start(int c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    return in_class(c, LETTER);
+}
+
+bool is_word_char(int c) {
+    return in_class(c, LETTER | DIGIT);
 }
 
 bool is_white_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The code of the row whose text is the one character, or -1. Reached only for
-// characters that start no number, word, string or comment.
-int punctuation_code(int c) {
-    for (const Keyword& row : keyword_table)
-        if (row.text[0] == c && row.text[1] == '\0') return row.code;
-    return -1;
+    return in_class(c, WHITE_SPACE);
 }
 
 Input_File& current_file() {
     return tokenizer.include_stack.back();
 }
 
-// The next character, or EOF at the real end of the file; a failed read ends
-// the run.
-int read_char(Input_File& file) {
-    std::FILE* stream = file.stream.get();
-    const int c = std::getc(stream);
-    if (c == EOF && std::ferror(stream))
-        throw read_error(file.included ? "include" : "input", file.name, errno);
-    return c;
+// Reads the next block of the file; false at its end. A failed read ends the run.
+bool refill(Input_File& file) {
+    if (file.ended) return false;
+    if (!file.block) file.block = std::make_unique_for_overwrite<char[]>(READ_BLOCK);
+    const int descriptor = fileno(file.stream.get());
+    for (;;) {
+        const ssize_t got = read(descriptor, file.block.get(), READ_BLOCK);
+        if (got > 0) {
+            file.next = file.block.get();
+            file.end = file.next + got;
+            return true;
+        }
+        if (got == 0) {
+            file.ended = true;
+            return false;
+        }
+        if (errno != EINTR) throw read_error(file.included ? "include" : "input", file.name, errno);
+    }
 }
 
-void unread_char(Input_File& file, int c) {
-    std::ungetc(c, file.stream.get());
+// The next character, or EOF at the end of the file.
+inline int read_char(Input_File& file) {
+    if (file.next == file.end && !refill(file)) return EOF;
+    return static_cast<unsigned char>(*file.next++);
+}
+
+// Gives back the character that read_char has just returned (not EOF); it is
+// still in the block.
+inline void unread_char(Input_File& file) {
+    --file.next;
 }
 
 // Returns the first character that is not white space, or EOF.
 int skip_white_space(Input_File& file) {
-    int c = read_char(file);
-    while (is_white_space(c)) {
-        if (c == '\n') ++file.line;
-        c = read_char(file);
+    for (;;) {
+        const char* p = file.next;
+        for (; p != file.end; ++p) {
+            const int c = static_cast<unsigned char>(*p);
+            if (!is_white_space(c)) {
+                file.next = p + 1;
+                return c;
+            }
+            if (c == '\n') ++file.line;
+        }
+        file.next = p;
+        if (!refill(file)) return EOF;
     }
-    return c;
 }
 
-// The text must leave room for its terminating byte and one more, so the 40th
-// character of a word or number is refused. A string holds a file name, which
-// may be as long as the system allows a path to be.
-void collect(int c, std::size_t limit = MAX_TOKEN_TEXT) {
+// Adds a character to the token's text, which must leave room for its
+// terminating byte and one more: the 40th character of a word or number is
+// refused. A string holds a file name, which may be as long as a path may be.
+inline void collect(int c, std::size_t limit = MAX_TOKEN_TEXT) {
     std::string& text = tokenizer.token.text;
     if (text.size() + 2 >= limit) token_error("String too long");
     text.push_back(static_cast<char>(c));
+}
+
+// Adds the characters of the block from start up to end to a word or number,
+// as collect would one by one, and reads on from end.
+void collect_run(Input_File& file, const char* start, const char* end) {
+    std::string& text = tokenizer.token.text;
+    const std::size_t count = static_cast<std::size_t>(end - start);
+    if (text.size() + count + 2 > MAX_TOKEN_TEXT) token_error("String too long");
+    text.append(start, count);
+    file.next = end;
 }
 
 // Digits (or a "." and digits), one ".", then an exponent of digits and minus
@@ -249,60 +359,72 @@ void collect(int c, std::size_t limit = MAX_TOKEN_TEXT) {
 // number. The end of the file ends a number as any other character does.
 void read_number(Input_File& file, int first) {
     enum { INTEGER, FRACTION, EXPONENT } state = first == '.' ? FRACTION : INTEGER;
-    collect(first);
-    for (;;) {
-        int c = read_char(file);
-        if (c == EOF) break;
-        if (is_digit(c) || (state == EXPONENT && c == '-')) {
-            collect(c);
-        } else if (state == INTEGER && c == '.') {
-            collect(c);
-            state = FRACTION;
-        } else if (state != EXPONENT && (c == 'e' || c == 'E')) {
-            collect(c);
-            state = EXPONENT;
-        } else {
-            unread_char(file, c);
-            tokenizer.point_after_number = c == '.';
-            break;
-        }
+    // Each run of the block that belongs to the number is taken at once. A
+    // first digit was just read from the block and is still there; a first
+    // point was followed by a look at the next character, which may have read
+    // the next block.
+    const char* start = file.next - 1;
+    if (first == '.') {
+        collect(first);
+        start = file.next;
     }
-    std::sscanf(tokenizer.token.text.c_str(), "%lf", &tokenizer.token.value);
-    tokenizer.token.code = FLOAT_TOKEN;
+    for (bool ended = false; !ended; start = file.next) {
+        const char* p = file.next;
+        for (; p != file.end; ++p) {
+            const int c = static_cast<unsigned char>(*p);
+            if (is_digit(c) || (state == EXPONENT && c == '-')) continue;
+            if (state == INTEGER && c == '.') {
+                state = FRACTION;
+            } else if (state != EXPONENT && (c == 'e' || c == 'E')) {
+                state = EXPONENT;
+            } else {
+                tokenizer.point_after_number = c == '.';
+                ended = true;
+                break;
+            }
+        }
+        collect_run(file, start, p);
+        if (!ended && !refill(file)) break;
+    }
+    Token& t = tokenizer.token;
+    number_value(t.text.c_str(), t.text.size(), t.value);
+    t.code = FLOAT_TOKEN;
 }
 
-int keyword_code(const std::string& text) {
-    for (const Keyword& row : keyword_table)
-        if (text == row.text) return row.code;
-    return -1;
+int keyword_code(std::string_view text) {
+    const int row =
+        keyword_index.find(name_hash(text), [text](int r) { return text == keyword_texts[r]; });
+    return row == keyword_index.NO_ROW ? -1 : keyword_table[row].code;
 }
 
-int symbol_number(const std::string& name) {
+// The number of the name, numbered in order of first use.
+int symbol_number(std::string_view name) {
     std::vector<std::string>& symbols = tokenizer.symbol_table;
-    for (std::size_t i = 1; i < symbols.size(); ++i)
-        if (symbols[i] == name) return static_cast<int>(i);
+    const std::uint32_t hash = name_hash(name);
+    const int found =
+        tokenizer.symbol_index.find(hash, [&](int row) { return symbols[row] == name; });
+    if (found != tokenizer.symbol_index.NO_ROW) return found;
     if (symbols.size() == MAX_SYMBOLS) throw Fatal_Error("\nToo many symbols\n");
     try {
-        symbols.push_back(name);
+        symbols.emplace_back(name);
     } catch (const std::bad_alloc&) {
         token_error("Cannot allocate space for identifier");
     }
-    return static_cast<int>(symbols.size() - 1);
+    const int number = static_cast<int>(symbols.size() - 1);
+    tokenizer.symbol_index.enter(hash, number);
+    return number;
 }
 
 // Letters, digits and "_"; the end of the file ends a word.
-void read_word(Input_File& file, int first) {
-    Token& t = tokenizer.token;
-    collect(first);
-    for (;;) {
-        int c = read_char(file);
-        if (c == EOF) break;
-        if (!is_word_start(c) && !is_digit(c)) {
-            unread_char(file, c);
-            break;
-        }
-        collect(c);
+// The first character was just read from the block and is still there.
+void read_word(Input_File& file) {
+    for (const char* start = file.next - 1;; start = file.next) {
+        const char* p = file.next;
+        while (p != file.end && is_word_char(static_cast<unsigned char>(*p))) ++p;
+        collect_run(file, start, p);
+        if (p != file.end || !refill(file)) break;
     }
+    Token& t = tokenizer.token;
     int code = keyword_code(t.text);
     if (code >= 0) {
         t.code = code;
@@ -357,6 +479,7 @@ void read_include() {
     if (!included.stream)
         throw Fatal_Error(format_text("Cannot open include file: %s\n", name.c_str()));
     tokenizer.include_stack.push_back(std::move(included));
+    tokenizer.file_name_current = false;
 }
 
 // Whether a "." read here starts a number: a digit follows, and the "." does
@@ -364,7 +487,7 @@ void read_include() {
 bool point_starts_number(Input_File& file, bool after_number) {
     if (after_number) return false;
     const int next = read_char(file);
-    if (next != EOF) unread_char(file, next);
+    if (next != EOF) unread_char(file);
     return is_digit(next);
 }
 
@@ -385,10 +508,10 @@ bool read_token(Input_File& file, int c) {
     if (is_digit(c) || (c == '.' && point_starts_number(file, after_number))) {
         read_number(file, c);
     } else if (is_word_start(c)) {
-        read_word(file, c);
+        read_word(file);
     } else if (c == '"') {
         read_string(file);
-    } else if (int code = punctuation_code(c); code >= 0) {
+    } else if (int code = punctuation_codes[static_cast<unsigned char>(c)]; code >= 0) {
         t.code = code;
     } else {
         print_message(Stream::err,
@@ -435,7 +558,10 @@ void open_tokenizer(const std::string& file_name) {
         throw Fatal_Error("Cannot allocate space for symbol table\n");
     }
     tokenizer.include_stack.reserve(MAX_INCLUDE_DEPTH);
-    tokenizer.include_stack.push_back(Input_File{std::move(stream), name, 0});
+    Input_File scene_file;
+    scene_file.stream = std::move(stream);
+    scene_file.name = name;
+    tokenizer.include_stack.push_back(std::move(scene_file));
     tokenizer.token.file_name = name;
     tokenizer.at_end = false;
 }
@@ -461,11 +587,15 @@ void get_token() {
             }
             // Reading goes on after the INCLUDE's string in the including file.
             tokenizer.include_stack.pop_back();
+            tokenizer.file_name_current = false;
             continue;
         }
         t.text.clear();
         if (!read_token(file, c)) continue;
-        t.file_name = file.name;
+        if (!tokenizer.file_name_current) {
+            t.file_name = file.name;
+            tokenizer.file_name_current = true;
+        }
         t.line = file.line;
         if (t.code == INCLUDE_TOKEN) {
             read_include();

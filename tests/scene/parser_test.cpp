@@ -2,7 +2,11 @@
 #include "parser_fixture.h"
 #include "texture/texture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <map>
+#include <random>
 
 namespace orv {
 namespace {
@@ -197,6 +201,51 @@ TEST_F(Parser, TheFirstFreeNamesAndTheLimit) {
     EXPECT_EQ(error_of(text), "no error");
     EXPECT_EQ(error_of(text + "DECLARE N1 = 5\nDECLARE Last = 1"),
               "Error in file scene.dat line 250\nToo many constants \"DECLARED\"");
+}
+
+// Declared names are found by their symbol number; every use must give the
+// value of the name's latest declaration, as a search of the table would.
+TEST_F(Parser, EveryUseOfADeclaredNameGivesItsLatestValue) {
+    std::mt19937 random(3);
+    std::vector<std::string> names;
+    for (int i = 0; i < 240; ++i) names.push_back((i % 2 ? "n" : "Name_") + std::to_string(i * 7));
+    std::map<std::string, int> floats; // the names that stand for a number now, and the number
+    std::string text;
+    std::vector<Vec3> centres; // of the spheres, in the order written
+    for (int step = 0; step < 3000; ++step) {
+        const std::string& name = names[random() % names.size()];
+        if (random() % 3 == 0 || floats.size() < 3) {
+            // A declaration, new or again, of a number or now and then a vector.
+            if (random() % 5 == 0) {
+                text += "DECLARE " + name + " = <1 2 3>\n";
+                floats.erase(name);
+            } else {
+                const int value = static_cast<int>(random() % 2001) - 1000;
+                text += "DECLARE " + name + " = " + std::to_string(value) + "\n";
+                floats[name] = value;
+            }
+            continue;
+        }
+        // A sphere whose centre is three declared numbers.
+        std::vector<std::string> used;
+        Vec3 centre;
+        for (double* c : {&centre.x, &centre.y, &centre.z}) {
+            auto at = floats.begin();
+            std::advance(at, random() % floats.size());
+            used.push_back(at->first);
+            *c = at->second;
+        }
+        text += "OBJECT SPHERE <" + used[0] + " " + used[1] + " " + used[2] +
+                "> 1 END_SPHERE END_OBJECT\n";
+        centres.push_back(centre);
+    }
+    const std::vector<Scene_Object*> objects = objects_of(parse(text));
+    ASSERT_EQ(objects.size(), centres.size());
+    for (std::size_t i = 0; i < centres.size(); ++i)
+        ASSERT_EQ(sphere_of(objects[centres.size() - 1 - i])->centre, centres[i]) << i;
+    EXPECT_EQ(error_of(text + "OBJECT SPHERE <Unknown 0 0> 1 END_SPHERE END_OBJECT"),
+              "Error in file scene.dat line " + std::to_string(std::count(text.begin(), text.end(), '\n')) +
+                  "\nUndeclared identifier Unknown\n");
 }
 
 } // namespace

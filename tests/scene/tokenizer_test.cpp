@@ -4,11 +4,18 @@
 #include "core/messages.h"
 #include "core/options.h"
 
+#include "number_texts.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -216,6 +223,146 @@ TEST_F(Tokenizer, SymbolTableNumbersAtMost499Names) {
     EXPECT_EQ(show(tokens[498]), "IDENTIFIER 'n499' 0 #499");
     EXPECT_EQ(show(tokens[499]), "IDENTIFIER 'n1' 0 #1");
     EXPECT_EQ(fatal_.value_or("no error"), "\nToo many symbols\n");
+}
+
+// Keywords and names are found by hashing; the codes and numbers must be those
+// of a search of the keyword table in row order and of the names in order of
+// first use.
+TEST_F(Tokenizer, WordsGetTheCodesAndNumbersOfASearchInOrder) {
+    auto is_word = [](const std::string& text) {
+        if (text.empty() || !(std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_'))
+            return false;
+        for (char c : text)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+        return true;
+    };
+    // Every keyword and words close to one: other case, one more or one less
+    // character; names drawn from a few letters, so that they repeat.
+    std::vector<std::string> words;
+    for (const Keyword& row : keyword_table) {
+        const std::string text = row.text;
+        if (!is_word(text)) continue;
+        std::string lower = text;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const std::string& w : {text, lower, text + "1", text.substr(0, text.size() - 1), text})
+            // INCLUDE itself would read a file.
+            if (is_word(w) && w != "INCLUDE") words.push_back(w);
+    }
+    std::mt19937 random(99);
+    const std::string letters = "abAB_9";
+    for (int i = 0; i < 3000; ++i) {
+        std::string name(1, "abAB_"[random() % 5]);
+        if (random() % 2) name += letters[random() % letters.size()];
+        words.push_back(name);
+    }
+    // And enough longer names to come close to a full table.
+    for (int i = 0; i < 2 * 140; ++i) words.push_back("v" + std::to_string(i % 140));
+    std::shuffle(words.begin(), words.end(), random);
+
+    // The model: the first row with the text, else the name's place in the
+    // list of names met so far. The word IDENTIFIER keeps the last number.
+    std::vector<std::string> names;
+    struct Expected {
+        int code;
+        int symbol;
+    };
+    std::vector<Expected> expected;
+    std::string scene;
+    int last_symbol = 0;
+    for (const std::string& w : words) {
+        Expected e{-1, last_symbol};
+        for (const Keyword& row : keyword_table)
+            if (w == row.text) {
+                e.code = row.code;
+                break;
+            }
+        if (e.code < 0) {
+            std::size_t n = 0;
+            while (n < names.size() && names[n] != w) ++n;
+            if (n == names.size()) names.push_back(w);
+            e = {IDENTIFIER_TOKEN, static_cast<int>(n + 1)};
+            last_symbol = e.symbol;
+        }
+        expected.push_back(e);
+        scene += w + (random() % 3 ? " " : "\n");
+    }
+    ASSERT_GT(names.size(), 480u);
+    ASSERT_LT(names.size(), MAX_SYMBOLS);
+
+    write("scene.dat", scene);
+    const std::vector<Token> tokens = tokenize();
+    ASSERT_EQ(tokens.size(), expected.size());
+    EXPECT_FALSE(fatal_);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        ASSERT_EQ(tokens[i].code, expected[i].code) << tokens[i].text;
+        if (expected[i].code == IDENTIFIER_TOKEN) {
+            ASSERT_EQ(tokens[i].symbol, expected[i].symbol) << tokens[i].text;
+        }
+    }
+}
+
+// A number token has the value that scanning its text with "%lf" gives, bit
+// for bit, also in the rounding mode of a render.
+TEST_F(Tokenizer, NumbersHaveTheValueTheScanGives) {
+    std::mt19937 random(5);
+    std::vector<std::string> texts;
+    std::string scene;
+    for (int i = 0; i < 20000; ++i) {
+        texts.push_back(number_text(random));
+        scene += texts.back() + (random() % 4 ? " " : "\n");
+    }
+    write("scene.dat", scene);
+    for (int mode : {FE_TONEAREST, FE_TOWARDZERO}) {
+        const Rounding rounding(mode);
+        const std::vector<Token> tokens = tokenize();
+        EXPECT_FALSE(fatal_);
+        ASSERT_EQ(tokens.size(), texts.size());
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            ASSERT_EQ(tokens[i].code, FLOAT_TOKEN) << texts[i];
+            ASSERT_EQ(tokens[i].text, texts[i]);
+            double scanned = 0.0;
+            ASSERT_EQ(std::sscanf(texts[i].c_str(), "%lf", &scanned), 1);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(tokens[i].value),
+                      std::bit_cast<std::uint64_t>(scanned))
+                << texts[i] << " rounding mode " << mode;
+        }
+    }
+}
+
+// A file is read in large pieces; a token, a run of white space or a
+// comment that crosses from one piece to the next reads as anywhere else.
+TEST_F(Tokenizer, TokensReadTheSameWhereverTheyStandInTheFile) {
+    const std::string w39(39, 'w');
+    const std::string text = "a1 12.5e-3\r\n .5 1.2.3\n\n" + w39 + " 7e--1-x { c \n} \"s\nt\" <3.>\n";
+    write("scene.dat", text);
+    const std::vector<Token> alone = tokenize();
+    const std::string err_alone = capture_.err;
+    ASSERT_FALSE(fatal_);
+    ASSERT_EQ(alone.size(), 12u);
+    auto same = [](const Token& a, const Token& b) {
+        return a.code == b.code && a.text == b.text && a.line == b.line &&
+               a.file_name == b.file_name && std::bit_cast<std::uint64_t>(a.value) ==
+               std::bit_cast<std::uint64_t>(b.value) && a.symbol == b.symbol;
+    };
+    for (std::size_t piece : {std::size_t{1} << 16, std::size_t{1} << 17}) {
+        for (std::size_t before = piece - 70; before < piece + 5; ++before) {
+            // A comment without line feeds moves the text along.
+            write("scene.dat", "{" + std::string(before - 2, ' ') + "}" + text);
+            const std::vector<Token> moved = tokenize();
+            ASSERT_FALSE(fatal_) << before;
+            ASSERT_EQ(moved.size(), alone.size()) << before;
+            for (std::size_t i = 0; i < moved.size(); ++i)
+                ASSERT_TRUE(same(moved[i], alone[i])) << before << ": " << moved[i].text;
+            ASSERT_EQ(capture_.err, err_alone) << before;
+        }
+    }
+    // A word one character too long fails wherever its last character is.
+    for (std::size_t before = (1 << 16) - 45; before < (1 << 16) + 2; ++before) {
+        write("scene.dat", "{" + std::string(before - 2, ' ') + "}\n\n" + w39 + "w\n");
+        tokenize();
+        ASSERT_EQ(fatal_.value_or("no error"), "Error in scene.dat line 2\nString too long\n\n")
+            << before;
+    }
 }
 
 TEST_F(Tokenizer, NineNestedIncludesWorkAndTheTenthFails) {
