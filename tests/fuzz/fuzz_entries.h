@@ -193,7 +193,9 @@ any_bits(const unsigned char* pixels, std::size_t count) {
 inline void check_picture(const Picture& picture) {
     if (picture.width < 0 || picture.height < 0)
         throw Invariant_Broken("picture with a negative size");
-    const std::size_t planes = picture.true_colour() ? 3 : 1;
+    const std::size_t planes = picture.true_colour() ? (picture.has_alpha() ? 4 : 3) : 1;
+    if (picture.planes != static_cast<int>(planes))
+        throw Invariant_Broken("picture planes do not match its kind");
     if (picture.pixels.size() !=
         static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * planes)
         throw Invariant_Broken("picture storage does not match its size");
