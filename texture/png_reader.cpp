@@ -165,35 +165,47 @@ struct Row_Place {
     int count;
 };
 
-// Stores a row of CHANNELS samples a pixel (grey, grey and alpha, RGB or
-// RGBA), each BYTES wide. The file's alpha (255 opaque) becomes the
-// picture's (255 clear).
-template <int CHANNELS, int BYTES>
-void store_colours(Picture& picture, const unsigned char* row, Row_Place at) {
+// Stores count pixels of CHANNELS samples each (grey, grey and alpha, RGB or
+// RGBA), each sample BYTES wide, into the planes from column 0 of each on,
+// step columns apart. The file's alpha (255 opaque) becomes the picture's
+// (255 clear). The planes and the row never overlap, which lets the
+// compiler keep the pixels in registers.
+template <int CHANNELS, int BYTES, bool UNIT_STEP>
+void store_run(const unsigned char* __restrict row, int count, std::size_t step, unsigned char* __restrict red,
+               unsigned char* __restrict green, unsigned char* __restrict blue,
+               unsigned char* __restrict clear) {
     constexpr bool grey = CHANNELS <= 2;
     constexpr bool alpha = CHANNELS == 2 || CHANNELS == 4;
-    constexpr int pixel_bytes = CHANNELS * BYTES;
-    unsigned char* red = &picture.component(at.y, 0, 0);
-    unsigned char* green = &picture.component(at.y, 1, 0);
-    unsigned char* blue = &picture.component(at.y, 2, 0);
-    unsigned char* clear = alpha ? &picture.component(at.y, Picture::ALPHA_PLANE, 0) : nullptr;
+    if constexpr (UNIT_STEP) step = 1;
     auto sample = [](const unsigned char* p, int channel) -> unsigned char {
         if constexpr (BYTES == 1)
             return p[channel];
         else
             return eight_bits(p + 2 * channel);
     };
-    for (int i = 0, x = at.x0; i < at.count; ++i, x += at.step) {
-        const unsigned char* p = row + static_cast<std::size_t>(i) * pixel_bytes;
+    for (int i = 0; i < count; ++i, row += CHANNELS * BYTES) {
+        const std::size_t x = i * step;
         if constexpr (grey) {
-            red[x] = green[x] = blue[x] = sample(p, 0);
+            red[x] = green[x] = blue[x] = sample(row, 0);
         } else {
-            red[x] = sample(p, 0);
-            green[x] = sample(p, 1);
-            blue[x] = sample(p, 2);
+            red[x] = sample(row, 0);
+            green[x] = sample(row, 1);
+            blue[x] = sample(row, 2);
         }
-        if constexpr (alpha) clear[x] = static_cast<unsigned char>(255 - sample(p, CHANNELS - 1));
+        if constexpr (alpha) clear[x] = static_cast<unsigned char>(255 - sample(row, CHANNELS - 1));
     }
+}
+
+template <int CHANNELS, int BYTES>
+void store_colours(Picture& picture, const unsigned char* row, Row_Place at) {
+    unsigned char* red = &picture.component(at.y, 0, at.x0);
+    unsigned char* green = &picture.component(at.y, 1, at.x0);
+    unsigned char* blue = &picture.component(at.y, 2, at.x0);
+    unsigned char* clear = picture.has_alpha() ? &picture.component(at.y, Picture::ALPHA_PLANE, at.x0) : nullptr;
+    if (at.step == 1)
+        store_run<CHANNELS, BYTES, true>(row, at.count, 1, red, green, blue, clear);
+    else
+        store_run<CHANNELS, BYTES, false>(row, at.count, static_cast<std::size_t>(at.step), red, green, blue, clear);
 }
 
 using Row_Store = void (*)(Picture&, const unsigned char*, Row_Place);
