@@ -138,6 +138,9 @@ class Png_Read_Struct {
     if (in.read_errno != 0) throw read_error("PNG", name, in.read_errno);
     if (in.ended) premature_end(name);
     const std::string text = in.message;
+    // libpng's own allocations, and zlib's, are bounded by the picture's
+    // size; should they still fail, the picture is what cannot be held.
+    if (text == "Out of memory" || text.ends_with("insufficient memory")) too_large(name);
     // libpng names the chunk before its complaint: "IDAT: CRC error".
     const std::string crc = ": CRC error";
     if (text.size() == 4 + crc.size() && text.compare(4, crc.size(), crc) == 0)
@@ -279,6 +282,8 @@ void read_png_image(Picture& picture, const std::string& name) {
     const int bytes = depth == 16 ? 2 : 1;
     const int channels = palette ? 1 : (grey ? 1 : 3) + (alpha ? 1 : 0);
     const int planes = palette ? 1 : alpha ? Picture::ALPHA_PLANE + 1 : 3;
+    // (Each side is bounded first, so that no product overflows.)
+    if (width > MAX_PICTURE_BYTES || height > MAX_PICTURE_BYTES) too_large(name);
     const std::uint64_t row_bytes = std::uint64_t{width} * static_cast<unsigned>(channels * bytes);
     const std::uint64_t needed = std::uint64_t{width} * height * static_cast<unsigned>(planes) + 3 * row_bytes;
     if (needed > MAX_PICTURE_BYTES) too_large(name);

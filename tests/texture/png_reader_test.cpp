@@ -285,9 +285,10 @@ TEST_F(PngReader, FileThatIsNoPngIsRefused) {
 }
 
 TEST_F(PngReader, FileCutAnywhereEndsPrematurely) {
-    // Every cut of real files: in the signature, a chunk header, the image
-    // data, a CRC, or the end chunk.
-    for (const char* name : {"palette8_trns_interlaced", "rgb16", "grey1_interlaced"}) {
+    // Every cut of real files: in the signature, a chunk header, an
+    // ancillary chunk (the 1 x 1 picture has five), the image data, a CRC,
+    // or the end chunk.
+    for (const char* name : {"palette8_trns_interlaced", "rgb8_interlaced_1x1", "grey1_interlaced"}) {
         SCOPED_TRACE(name);
         const std::string whole = file_bytes(PNG_FIXTURES + name + ".png");
         for (std::size_t length = 0; length < whole.size(); ++length) {
