@@ -8,6 +8,7 @@
 #include "texture/gif_reader.h"
 #include "texture/iff_reader.h"
 #include "texture/picture.h"
+#include "texture/png_reader.h"
 #include "texture/texture.h"
 
 #include <cmath>
@@ -146,10 +147,15 @@ void parse_image_map(Texture& layer) {
             parse_vector(layer.gradient);
             continue;
         }
-        if (code != GIF_TOKEN && code != IFF_TOKEN && code != DUMP_TOKEN) expected_error(DUMP_TOKEN);
+        // PNG is a word of this place only: elsewhere it may name anything.
+        const bool png = code == IDENTIFIER_TOKEN && token().text == "PNG";
+        if (code != GIF_TOKEN && code != IFF_TOKEN && code != DUMP_TOKEN && !png)
+            expected_error(DUMP_TOKEN);
         expect(STRING_TOKEN);
         const std::string name = token().text;
-        if (code == GIF_TOKEN)
+        if (png)
+            read_png_image(*picture, name);
+        else if (code == GIF_TOKEN)
             read_gif_image(*picture, name);
         else if (code == IFF_TOKEN)
             read_iff_image(*picture, name);

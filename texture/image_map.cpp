@@ -65,6 +65,8 @@ void image_map(Vec3 p, const Texture& layer, Colour& result) {
         result.red += picture.component(row, 0, column) / 255.0;
         result.green += picture.component(row, 1, column) / 255.0;
         result.blue += picture.component(row, 2, column) / 255.0;
+        if (picture.has_alpha())
+            result.alpha += picture.component(row, Picture::ALPHA_PLANE, column) / 255.0;
         return;
     }
     const unsigned index = picture.index(row, column);

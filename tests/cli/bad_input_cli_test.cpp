@@ -1,6 +1,7 @@
 #include "cli/trace_run.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,36 @@ std::string iff(int width, int height, int planes) {
                        std::string(3, '\0') + be16(0) + std::string("\1\1", 2) + be16(width) + be16(height);
     std::string body = "BMHD" + be32(20) + bmhd + "BODY" + be32(0);
     return "FORM" + be32(static_cast<int>(4 + body.size())) + "ILBM" + body;
+}
+
+// A PNG chunk with its length and CRC.
+std::string png_chunk(const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    return be32(static_cast<int>(data.size())) + body + be32(static_cast<int>(crc));
+}
+
+// An RGB PNG whose header claims the size, with the compressed data of one
+// black pixel.
+std::string png(int width, int height) {
+    return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", be32(width) + be32(height) + std::string("\x08\x02\0\0\0", 5)) +
+           png_chunk("IDAT", std::string("\x78\x9c\x63\x60\x60\x60\x00\x00\x00\x04\x00\x01", 12)) +
+           png_chunk("IEND", "");
+}
+
+// The fixture rgb8.png changed: its one IDAT chunk starts at byte 33 (after
+// the signature and the header chunk), its data at 41.
+std::string damaged_png(const std::string& what) {
+    std::string bytes = read_file(FIXTURES_DIR "/png/rgb8.png");
+    const std::size_t idat = 33, length = static_cast<unsigned char>(bytes[idat + 2]) << 8 | static_cast<unsigned char>(bytes[idat + 3]);
+    if (what == "cut") return bytes.substr(0, bytes.size() / 2);
+    if (what == "crc") {
+        bytes[idat + 8 + length] ^= 1;
+        return bytes;
+    }
+    // A zlib stream header of another method; the CRC says the chunk is as written.
+    bytes[idat + 8] ^= 0x10;
+    return bytes.substr(0, idat) + png_chunk("IDAT", bytes.substr(idat + 8, length)) + bytes.substr(idat + 12 + length);
 }
 
 // Declarations D0 to D(count - 1) of levels nested statements each, every
@@ -132,6 +163,17 @@ TEST(BadInputCli, Matrix) {
          "IFF file zero.iff has 0 bitplanes; 1 to 24 can be read\n"},
         {"an IFF of 33 planes", image_map_scene("IFF", "many.iff"), {{"many.iff", iff(4, 4, 33)}}, {}, 1,
          "IFF file many.iff has 33 bitplanes; 1 to 24 can be read\n"},
+        {"a PNG claiming 65535 x 65535 pixels", image_map_scene("PNG", "big.png"), {{"big.png", png(65535, 65535)}},
+         {}, 1, "Cannot allocate memory for picture: big.png\n"},
+        {"a PNG cut short", image_map_scene("PNG", "cut.png"), {{"cut.png", damaged_png("cut")}}, {}, 1,
+         "Premature End Of File reading PNG image\ncut.png: the file ends before its picture does\n"},
+        {"a PNG chunk with a wrong CRC", image_map_scene("PNG", "crc.png"), {{"crc.png", damaged_png("crc")}}, {}, 1,
+         "Invalid PNG file\ncrc.png: its IDAT chunk fails its CRC check\n"},
+        {"a PNG whose compressed data is damaged", image_map_scene("PNG", "zlib.png"), {{"zlib.png", damaged_png("zlib")}},
+         {}, 1, "Invalid PNG file\nzlib.png: its picture data is damaged (IDAT: incorrect header check)\n"},
+        {"a GIF named as a PNG", image_map_scene("PNG", "gif.png"), {{"gif.png", gif(2, 2, std::string("\x44\x01", 2))}},
+         {}, 1, "Invalid PNG file\ngif.png: it does not begin with the PNG signature\n"},
+        {"a PNG of one black pixel", image_map_scene("PNG", "dot.png"), {{"dot.png", png(1, 1)}}, {}, 0, ""},
         {"a dump claiming 65535 x 65535 pixels", image_map_scene("DUMP", "big.dis"),
          {{"big.dis", le16(65535) + le16(65535)}}, {}, 1, "Cannot allocate memory for picture: big.dis\n"},
         {"a dump line beyond the height", image_map_scene("DUMP", "tall.dis"),

@@ -19,6 +19,7 @@
 #include "texture/gif_reader.h"
 #include "texture/iff_reader.h"
 #include "texture/picture.h"
+#include "texture/png_reader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include <unistd.h>
+#include <zlib.h>
 
 namespace orv::fuzz {
 
@@ -61,8 +63,9 @@ class Quiet {
 };
 
 // Small pictures a fuzzed scene can name as image maps (the fixtures
-// gif/netpbm_two_colours.gif and iff/palette2_raw.iff): their names are in
-// the scene dictionary, and their folder is on the library path.
+// gif/netpbm_two_colours.gif, iff/palette2_raw.iff and png/palette1.png):
+// their names are in the scene dictionary, and their folder is on the
+// library path.
 inline const unsigned char SAMPLE_GIF[] = {
     0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x25, 0x00, 0x17, 0x00, 0x80, 0x00, 0x00, 0x25, 0x76, 0xfe,
     0x00, 0x11, 0xff, 0x21, 0xfe, 0x17, 0x74, 0x77, 0x6f, 0x20, 0x63, 0x6f, 0x6c, 0x6f, 0x75, 0x72,
@@ -87,6 +90,22 @@ inline const unsigned char SAMPLE_IFF[] = {
     0x00, 0x00, 0xf8, 0x15, 0x4a, 0xa5, 0xb0, 0x00, 0xf9, 0x04, 0xfe, 0x01, 0x98, 0x00, 0x01,
     0xfa, 0x80, 0x41, 0xd8, 0x00, 0xd0, 0x06, 0x82, 0x66, 0xe8, 0x00};
 
+inline const unsigned char SAMPLE_PNG[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+    0x00, 0x00, 0x00, 0x25, 0x00, 0x00, 0x00, 0x17, 0x01, 0x03, 0x00, 0x00, 0x00, 0xb6, 0xe2, 0x14,
+    0xe6, 0x00, 0x00, 0x00, 0x06, 0x50, 0x4c, 0x54, 0x45, 0x3e, 0xe4, 0x1e, 0xba, 0xb9, 0xa5, 0xad,
+    0xf7, 0xa7, 0xf1, 0x00, 0x00, 0x00, 0x95, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x01, 0x8a, 0x00,
+    0x75, 0xff, 0x00, 0x50, 0xc1, 0xdd, 0x1d, 0x50, 0x00, 0x82, 0x08, 0x79, 0xca, 0xa8, 0x00, 0x18,
+    0x45, 0x56, 0x55, 0xc0, 0x00, 0xce, 0xbc, 0xf3, 0x8a, 0x38, 0x00, 0x58, 0xf1, 0x1e, 0x51, 0x60,
+    0x00, 0x8e, 0x08, 0xfa, 0x82, 0x98, 0x00, 0x34, 0x65, 0x95, 0x39, 0xd0, 0x00, 0xc6, 0x8e, 0xa1,
+    0xc6, 0x08, 0x00, 0x74, 0xc1, 0x9e, 0x79, 0x40, 0x00, 0x82, 0x3a, 0x21, 0x8e, 0x38, 0x00, 0x3c,
+    0xd5, 0x5e, 0x3d, 0x70, 0x00, 0xe2, 0x2e, 0x2a, 0xef, 0xb8, 0x00, 0x78, 0x63, 0x55, 0x75, 0xf0,
+    0x00, 0xaa, 0x9a, 0xa3, 0xa3, 0x08, 0x00, 0x30, 0xc7, 0x5c, 0x35, 0x40, 0x00, 0xee, 0x1a, 0xe9,
+    0xe3, 0xb8, 0x00, 0x70, 0x57, 0xd6, 0x59, 0xd0, 0x00, 0xa6, 0xac, 0x62, 0xab, 0x38, 0x00, 0x15,
+    0xe3, 0x9f, 0x19, 0x70, 0x00, 0xe6, 0x18, 0x6b, 0xef, 0x88, 0x00, 0x5d, 0xe7, 0x1c, 0x51, 0x60,
+    0x00, 0xaa, 0x1c, 0x28, 0x8f, 0x98, 0x00, 0x1d, 0x51, 0x04, 0x15, 0xd0, 0x13, 0x3b, 0x37, 0x15,
+    0x73, 0xc6, 0xe1, 0x3e, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
 inline void write_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) throw std::runtime_error("cannot write " + path);
@@ -103,6 +122,7 @@ class Work_Folder {
         std::filesystem::create_directories(path_);
         write_file(file("p.gif"), SAMPLE_GIF, sizeof SAMPLE_GIF);
         write_file(file("p.iff"), SAMPLE_IFF, sizeof SAMPLE_IFF);
+        write_file(file("p.png"), SAMPLE_PNG, sizeof SAMPLE_PNG);
         // A dump picture of 3 x 2 pixels: header, then line 1 and line 0.
         const std::uint8_t dump[] = {3,  0,  2, 0, 1,   0, 10,  20, 30,  40, 50,  60, 70,
                                      80, 90, 0, 0, 255, 0, 255, 0,  255, 0,  255, 0,  255};
@@ -193,7 +213,11 @@ any_bits(const unsigned char* pixels, std::size_t count) {
 inline void check_picture(const Picture& picture) {
     if (picture.width < 0 || picture.height < 0)
         throw Invariant_Broken("picture with a negative size");
-    const std::size_t planes = picture.true_colour() ? 3 : 1;
+    const std::size_t planes = picture.true_colour() ? (picture.has_alpha() ? 4 : 3) : 1;
+    // A file without a picture leaves the record empty, which the parser
+    // refuses.
+    if (!picture.pixels.empty() && picture.planes != static_cast<int>(planes))
+        throw Invariant_Broken("picture planes do not match its kind");
     if (picture.pixels.size() !=
         static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * planes)
         throw Invariant_Broken("picture storage does not match its size");
@@ -233,6 +257,29 @@ inline void run_iff_picture(const std::uint8_t* data, std::size_t size) {
 }
 inline void run_dump_picture(const std::uint8_t* data, std::size_t size) {
     run_picture(data, size, "input.dis", read_dump_image);
+}
+// The input with the CRC of every whole chunk after the signature made
+// right, so that a change inside a chunk reaches the decoder instead of
+// failing the chunk's check.
+inline std::vector<std::uint8_t> with_mended_crcs(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> bytes(data, data + size);
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const std::uint64_t length = std::uint64_t{bytes[at]} << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+        if (length > bytes.size() - at - 12) break;
+        const uLong crc = crc32(0L, bytes.data() + at + 4, static_cast<uInt>(length + 4));
+        for (int i = 0; i < 4; ++i)
+            bytes[at + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+        at += 12 + length;
+    }
+    return bytes;
+}
+
+// PNG files as they are, and again with their CRCs mended.
+inline void run_png_picture(const std::uint8_t* data, std::size_t size) {
+    run_picture(data, size, "input.png", read_png_image);
+    const std::vector<std::uint8_t> mended = with_mended_crcs(data, size);
+    if (size > 0 && std::memcmp(mended.data(), data, size) != 0)
+        run_picture(mended.data(), mended.size(), "input.png", read_png_image);
 }
 
 // Widest picture the run takes, as the driver checks it after a read-back.

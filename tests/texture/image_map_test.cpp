@@ -88,6 +88,20 @@ TEST_F(Map, PaletteAlphaAndTrueColour) {
     Colour t{0, 0, 0, 0.5};
     image_map({0.75, 0.25, 0}, layer, t); // column 1; r = 0, row 2 wraps to 0
     EXPECT_EQ(t, (Colour{1.0, 0.0, 0.2, 0.5}));
+
+    // An alpha plane adds its pixel's alpha as a palette entry does; the
+    // planes of each row lie together, so the colours are those of the pixel.
+    Picture rgba;
+    ASSERT_TRUE(rgba.allocate(2, 2, true, true));
+    ASSERT_TRUE(rgba.has_alpha());
+    rgba.component(1, 0, 0) = 102;
+    rgba.component(1, 1, 0) = 255;
+    rgba.component(1, Picture::ALPHA_PLANE, 0) = 51;
+    rgba.component(0, Picture::ALPHA_PLANE, 1) = 255;
+    layer.image = &rgba;
+    Colour a{0, 0, 0, 0.5};
+    image_map({0.25, 0.75, 0}, layer, a); // column 0; r = 1, row 1
+    EXPECT_EQ(a, (Colour{0.4, 1.0, 0.0, 0.7}));
 }
 
 TEST_F(Map, CoordinatesThatAreNoNumbersStopTheRun) {
