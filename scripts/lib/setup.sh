@@ -54,6 +54,7 @@ orv_setup() {
     orv_need_command ninja ninja-build
     orv_need_command g++ g++
     orv_need_file /usr/include/png.h libpng-dev
+    orv_need_file /usr/include/tiny_obj_loader.h libtinyobjloader-dev
     if [ "$1" = test ]; then
         orv_need_file /usr/include/gtest/gtest.h libgtest-dev
         orv_need_file /usr/include/benchmark/benchmark.h libbenchmark-dev
