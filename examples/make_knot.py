@@ -2,7 +2,8 @@
 """Writes a torus knot as a Wavefront OBJ mesh: a tube of quads with a vertex
 normal at every corner, for obj2dat to convert.
 
-    python3 examples/make_knot.py [--segments N] [--sides M] [--turns P Q] [file.obj]
+    python3 examples/make_knot.py [--segments N] [--sides M] [--turns P Q]
+                                  [--tube R] [--decimals D] [file.obj]
 
 The tube has N segments along the knot and M sides around it, so 2 x N x M
 triangles: the defaults, 1250 and 40, give 100,000. Without a file name the
@@ -41,11 +42,12 @@ def knot(segments, sides, p, q, tube):
     return points.reshape(-1, 3), directions.reshape(-1, 3)
 
 
-def write_obj(out, points, normals, segments, sides):
+def write_obj(out, points, normals, segments, sides, decimals):
     out.write("# torus knot: %d segments, %d sides, %d triangles\n"
               % (segments, sides, 2 * segments * sides))
-    np.savetxt(out, points, fmt="v %.6f %.6f %.6f")
-    np.savetxt(out, normals, fmt="vn %.6f %.6f %.6f")
+    number = "%%.%df" % decimals
+    np.savetxt(out, points, fmt=" ".join(["v"] + [number] * 3))
+    np.savetxt(out, normals, fmt=" ".join(["vn"] + [number] * 3))
     # Corner (i, j) of segment i and side j; the quads turn outwards.
     i, j = np.meshgrid(np.arange(segments), np.arange(sides), indexing="ij")
     def corner(i, j):
@@ -62,16 +64,19 @@ def main():
     parser.add_argument("--turns", type=int, nargs=2, default=[3, 5], metavar=("P", "Q"),
                         help="turns around the torus's axis and through its hole")
     parser.add_argument("--tube", type=float, default=0.45, help="radius of the tube")
+    parser.add_argument("--decimals", type=int, default=6, help="decimals of every number")
     parser.add_argument("file", nargs="?", help="the OBJ file to write")
     args = parser.parse_args()
     if args.segments < 3 or args.sides < 3:
         parser.error("--segments and --sides need 3 or more")
+    if not 1 <= args.decimals <= 15:
+        parser.error("--decimals needs 1 to 15")
     points, normals = knot(args.segments, args.sides, args.turns[0], args.turns[1], args.tube)
     if args.file:
         with open(args.file, "w") as out:
-            write_obj(out, points, normals, args.segments, args.sides)
+            write_obj(out, points, normals, args.segments, args.sides, args.decimals)
     else:
-        write_obj(sys.stdout, points, normals, args.segments, args.sides)
+        write_obj(sys.stdout, points, normals, args.segments, args.sides, args.decimals)
 
 
 if __name__ == "__main__":

@@ -246,16 +246,16 @@ Mesh_Report write_mesh(const Obj_Mesh& mesh, const Obj2dat_Options& options, std
         }
         return vertex_texts.value(v);
     };
-    // A normal is written unit length; one of no length has no direction.
+    // A normal is written as the file gives it, and the scene makes it unit
+    // length; one of no length (or of a length past any number) has no
+    // direction, and its triangle is written flat.
     auto has_direction = [&](std::int32_t n) {
         if (n < 0) return false;
         if (normal_texts.slot(n) == NOT_WRITTEN) {
-            const Vec3 given = mesh.normals[n];
-            const double len = length(given);
             Vec3 read;
-            std::optional<std::string> text;
-            if (len > 0.0 && std::isfinite(len)) text = vector_text(given / len, read);
-            if (text && length(read) > 0.0)
+            const std::optional<std::string> text = vector_text(mesh.normals[n], read);
+            const double len = text ? length(read) : 0.0;
+            if (len > 0.0 && std::isfinite(len))
                 normal_texts.set(n, *text, read);
             else
                 normal_texts.set_none(n);
