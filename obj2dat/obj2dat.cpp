@@ -7,6 +7,7 @@
 #include "obj2dat/scene_number.h"
 
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -62,6 +63,10 @@ int obj2dat_main(int argc, char** argv) {
         return e.status();
     } catch (const std::bad_alloc&) {
         std::fputs("obj2dat: out of memory\n", stderr);
+        return 1;
+    } catch (const std::exception& e) {
+        // From the library, which reports its own faults so.
+        std::fprintf(stderr, "obj2dat: %s\n", e.what());
         return 1;
     }
 }

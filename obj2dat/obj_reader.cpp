@@ -410,10 +410,7 @@ public:
         r_.mtllib_loaded = false;
         for (const std::string& name : material_file_names(r_.line())) {
             const std::string path = !name.empty() && name[0] == '/' ? name : r_.folder + name;
-            if (r_.loaded_material_files.count(path)) {
-                r_.mtllib_loaded = true;
-                continue;
-            }
+            if (r_.loaded_material_files.count(path)) continue;
             std::string text;
             if (const int error = read_whole_file(path, text)) {
                 r_.material_file_failed = true;
@@ -425,8 +422,9 @@ public:
             std::string warnings, errors; // about what obj2dat does not use
             tinyobj::LoadMtl(names, materials, &in, &warnings, &errors);
             r_.loaded_material_files.insert(path);
-            r_.mtllib_loaded = true;
         }
+        // The library hands the materials on only when there are some.
+        r_.mtllib_loaded = !materials->empty();
         return r_.mtllib_loaded;
     }
 

@@ -349,6 +349,11 @@ TEST(Obj2datCli, FaultsAreNamedWithTheFileAndLine) {
          "the plain colour\n"
          "obj2dat: mesh.obj: 1 triangle written, 0 degenerate triangles left out\n" + box,
          0},
+        {"a material file without materials", "mtllib empty.mtl\n" + quad + "usemtl red\nf 1 2 3\n", {"mesh.obj"},
+         "obj2dat: mesh.obj line 6: warning: material \"red\" is in no material file read; its faces get "
+         "the plain colour\n"
+         "obj2dat: mesh.obj: 1 triangle written, 0 degenerate triangles left out\n" + box,
+         0},
         {"statements that are not converted", quad + "l 1 2\nvp 0.5\nfrobnicate 3\nf 1 2 3\nl 2 3\n", {"mesh.obj"},
          "obj2dat: mesh.obj line 5: warning: \"l\" statements are not converted\n"
          "obj2dat: mesh.obj line 7: warning: \"frobnicate\" is no OBJ statement; such lines are passed over\n"
@@ -359,6 +364,7 @@ TEST(Obj2datCli, FaultsAreNamedWithTheFileAndLine) {
         Trace_Run run;
         run.file("mesh.obj", c.obj);
         run.file("m.mtl", "newmtl red\nKd 1 0 0\n");
+        run.file("empty.mtl", "# nothing here\n");
         const Obj2dat_Result r = obj2dat(run, c.args);
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
