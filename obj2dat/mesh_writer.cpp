@@ -49,7 +49,8 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
-    for (const std::string& name : names) text += (text.empty() ? "\"" : ", \"") + name + "\"";
+    for (const std::string& name : names)
+        text += (text.empty() ? "\"" : ", \"") + name + "\"";
     return text;
 }
 
@@ -66,7 +67,8 @@ std::optional<std::string> vector_text(Vec3 v, Vec3& read) {
 std::vector<std::uint32_t> selected_faces(const Obj_Mesh& mesh, const Obj2dat_Options& o) {
     std::vector<std::uint32_t> faces;
     if (o.groups.empty() && o.objects.empty()) {
-        for (std::uint32_t f = 0; f < mesh.faces.size(); ++f) faces.push_back(f);
+        for (std::uint32_t f = 0; f < mesh.faces.size(); ++f)
+            faces.push_back(f);
         return faces;
     }
     // The names that faces have, in the order met.
@@ -79,7 +81,8 @@ std::vector<std::uint32_t> selected_faces(const Obj_Mesh& mesh, const Obj2dat_Op
     for (std::size_t s = 0; s < mesh.group_sets.size(); ++s)
         if (set_used[s])
             for (const std::string& name : mesh.group_sets[s])
-                if (std::find(groups.begin(), groups.end(), name) == groups.end()) groups.push_back(name);
+                if (std::find(groups.begin(), groups.end(), name) == groups.end())
+                    groups.push_back(name);
     for (std::size_t i = 1; i < mesh.object_names.size(); ++i)
         if (object_used[i]) objects.push_back(mesh.object_names[i]);
     for (const std::string& g : o.groups)
@@ -96,11 +99,14 @@ std::vector<std::uint32_t> selected_faces(const Obj_Mesh& mesh, const Obj2dat_Op
     std::vector<bool> set_wanted(mesh.group_sets.size()), object_wanted(mesh.object_names.size());
     for (std::size_t s = 0; s < mesh.group_sets.size(); ++s)
         for (const std::string& name : mesh.group_sets[s])
-            if (std::find(o.groups.begin(), o.groups.end(), name) != o.groups.end()) set_wanted[s] = true;
+            if (std::find(o.groups.begin(), o.groups.end(), name) != o.groups.end())
+                set_wanted[s] = true;
     for (std::size_t i = 1; i < mesh.object_names.size(); ++i)
-        object_wanted[i] = std::find(o.objects.begin(), o.objects.end(), mesh.object_names[i]) != o.objects.end();
+        object_wanted[i] =
+            std::find(o.objects.begin(), o.objects.end(), mesh.object_names[i]) != o.objects.end();
     for (std::uint32_t f = 0; f < mesh.faces.size(); ++f)
-        if (set_wanted[mesh.faces[f].groups] || object_wanted[mesh.faces[f].object]) faces.push_back(f);
+        if (set_wanted[mesh.faces[f].groups] || object_wanted[mesh.faces[f].object])
+            faces.push_back(f);
     return faces;
 }
 
@@ -136,7 +142,7 @@ Placement placement(const Obj_Mesh& mesh, const std::vector<std::uint32_t>& face
 
 // The text of each vertex and normal the triangles use, made once.
 class Point_Texts {
-public:
+  public:
     Point_Texts(const std::vector<Vec3>& points) : slot_(points.size(), NOT_WRITTEN) {}
 
     std::int32_t slot(std::size_t point) const { return slot_[point]; }
@@ -152,7 +158,7 @@ public:
         return std::string_view(texts_).substr(e.start, e.size);
     }
 
-private:
+  private:
     struct Entry {
         std::size_t start, size;
         Vec3 read;
@@ -172,7 +178,7 @@ struct Kept_Triangle {
 
 // Output in large blocks; a failed write is remembered with its reason.
 class Output {
-public:
+  public:
     explicit Output(std::FILE* file) : file_(file) { buffer_.reserve(FLUSH_SIZE + 4096); }
     Output& operator<<(std::string_view s) {
         buffer_.append(s);
@@ -192,7 +198,7 @@ public:
         return error_;
     }
 
-private:
+  private:
     std::FILE* file_;
     std::string buffer_;
     int error_ = 0;
@@ -205,7 +211,8 @@ struct File_Closer {
 std::string texture_name_for(const std::string& material, std::set<std::string>& taken) {
     std::string base = "Mtl_";
     for (char c : material) {
-        const bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        const bool word =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
         base += word ? c : '_';
     }
     if (base.size() > MAX_NAME) base.resize(MAX_NAME);
@@ -239,9 +246,11 @@ Mesh_Report write_mesh(const Obj_Mesh& mesh, const Obj2dat_Options& options, std
     auto vertex = [&](std::int32_t v) {
         if (vertex_texts.slot(v) == NOT_WRITTEN) {
             Vec3 read;
-            const std::optional<std::string> text = vector_text(where.place(mesh.vertices[v]), read);
+            const std::optional<std::string> text =
+                vector_text(where.place(mesh.vertices[v]), read);
             if (!text)
-                fail(mesh, "vertex " + std::to_string(v + 1) + " is too far out for the scene language");
+                fail(mesh,
+                     "vertex " + std::to_string(v + 1) + " is too far out for the scene language");
             vertex_texts.set(v, *text, read);
         }
         return vertex_texts.value(v);
@@ -281,29 +290,36 @@ Mesh_Report write_mesh(const Obj_Mesh& mesh, const Obj2dat_Options& options, std
             triangulate(polygon, triples);
         }
         for (const Corner_Triple& t : triples) {
-            Kept_Triangle k{f, {face.first_corner + t[0], face.first_corner + t[1], face.first_corner + t[2]}, false};
+            Kept_Triangle k{
+                f,
+                {face.first_corner + t[0], face.first_corner + t[1], face.first_corner + t[2]},
+                false};
             Vec3 p[3];
-            for (int i = 0; i < 3; ++i) p[i] = vertex(mesh.corners[k.corner[i]].vertex);
+            for (int i = 0; i < 3; ++i)
+                p[i] = vertex(mesh.corners[k.corner[i]].vertex);
             if (is_degenerate(p[0], p[1], p[2])) {
                 ++report.degenerate;
                 continue;
             }
             if (options.smooth) {
                 k.smooth = true;
-                for (int i = 0; i < 3; ++i) k.smooth = k.smooth && has_direction(mesh.corners[k.corner[i]].normal);
+                for (int i = 0; i < 3; ++i)
+                    k.smooth = k.smooth && has_direction(mesh.corners[k.corner[i]].normal);
                 if (!k.smooth) ++report.written_flat;
             }
             for (const Vec3& v : p) {
-                report.low = {std::min(report.low.x, v.x), std::min(report.low.y, v.y), std::min(report.low.z, v.z)};
-                report.high = {std::max(report.high.x, v.x), std::max(report.high.y, v.y), std::max(report.high.z, v.z)};
+                report.low = {std::min(report.low.x, v.x), std::min(report.low.y, v.y),
+                              std::min(report.low.z, v.z)};
+                report.high = {std::max(report.high.x, v.x), std::max(report.high.y, v.y),
+                               std::max(report.high.z, v.z)};
             }
             kept.push_back(k);
         }
     }
     report.written = kept.size();
     if (kept.empty())
-        fail(mesh, "the mesh is empty: all " + plural(report.degenerate, "triangle is", "triangles are") +
-                       " degenerate");
+        fail(mesh, "the mesh is empty: all " +
+                       plural(report.degenerate, "triangle is", "triangles are") + " degenerate");
 
     // One declared texture per material the triangles use.
     std::vector<std::string> texture_of(mesh.materials.size());
@@ -319,15 +335,19 @@ Mesh_Report write_mesh(const Obj_Mesh& mesh, const Obj2dat_Options& options, std
                 used[m] = true;
         }
         std::set<std::string> taken;
-        if (plain) declarations.push_back(std::string("DECLARE ") + PLAIN_TEXTURE + " = TEXTURE " + PLAIN_COLOUR + " END_TEXTURE\n");
+        if (plain)
+            declarations.push_back(std::string("DECLARE ") + PLAIN_TEXTURE + " = TEXTURE " +
+                                   PLAIN_COLOUR + " END_TEXTURE\n");
         for (std::size_t m = 0; m < mesh.materials.size(); ++m) {
             if (!used[m]) continue;
             const Obj_Material& material = mesh.materials[m];
             texture_of[m] = texture_name_for(material.name, taken);
-            const std::optional<Scene_Number> r = scene_number(material.red), g = scene_number(material.green),
+            const std::optional<Scene_Number> r = scene_number(material.red),
+                                              g = scene_number(material.green),
                                               b = scene_number(material.blue);
             if (!r || !g || !b)
-                fail(mesh, "the diffuse colour of material \"" + material.name + "\" is out of range");
+                fail(mesh,
+                     "the diffuse colour of material \"" + material.name + "\" is out of range");
             declarations.push_back("DECLARE " + texture_of[m] + " = TEXTURE COLOUR RED " + r->text +
                                    " GREEN " + g->text + " BLUE " + b->text + " END_TEXTURE\n");
         }
@@ -346,16 +366,19 @@ Mesh_Report write_mesh(const Obj_Mesh& mesh, const Obj2dat_Options& options, std
                               std::strerror(errno) + "\n");
         Output d(declaration_file.get());
         d << "{ obj2dat: the textures of " << comment_safe(mesh.file_name) << " }\n";
-        for (const std::string& line : declarations) d << line;
+        for (const std::string& line : declarations)
+            d << line;
         if (const int error = d.finish())
-            throw Fatal_Error("obj2dat: cannot write " + options.declarations + ": " + std::strerror(error) + "\n");
+            throw Fatal_Error("obj2dat: cannot write " + options.declarations + ": " +
+                              std::strerror(error) + "\n");
     }
 
     Output o(out);
     o << "{ obj2dat: " << plural(report.written, "triangle", "triangles") << " from "
       << comment_safe(mesh.file_name) << " }\n";
     if (!declaration_file)
-        for (const std::string& line : declarations) o << line;
+        for (const std::string& line : declarations)
+            o << line;
     o << "COMPOSITE\n";
     std::string line;
     for (const Kept_Triangle& k : kept) {
@@ -382,7 +405,8 @@ Mesh_Report write_mesh(const Obj_Mesh& mesh, const Obj2dat_Options& options, std
     }
     o << "END_COMPOSITE\n";
     if (const int error = o.finish())
-        throw Fatal_Error(std::string("obj2dat: cannot write the scene fragment: ") + std::strerror(error) + "\n");
+        throw Fatal_Error(std::string("obj2dat: cannot write the scene fragment: ") +
+                          std::strerror(error) + "\n");
     return report;
 }
 

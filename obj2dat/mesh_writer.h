@@ -12,8 +12,8 @@ namespace orv {
 // What was written, and the box of the triangles as the scene reads them.
 struct Mesh_Report {
     std::size_t written = 0;
-    std::size_t degenerate = 0;    // triangles the scene would refuse, left out
-    std::size_t written_flat = 0;  // with --smooth: TRIANGLEs, for want of vertex normals
+    std::size_t degenerate = 0;   // triangles the scene would refuse, left out
+    std::size_t written_flat = 0; // with --smooth: TRIANGLEs, for want of vertex normals
     Vec3 low, high;
 };
 

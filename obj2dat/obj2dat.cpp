@@ -27,17 +27,19 @@ std::string vector_text(Vec3 v) {
 // What was written and left out, on standard error.
 void print_report(const Obj_Mesh& mesh, const Mesh_Report& report) {
     const std::string where = "obj2dat: " + mesh.file_name + ": ";
-    std::fprintf(stderr, "%s%s written, %s left out\n", where.c_str(),
-                 count_of(report.written, "triangle", "triangles").c_str(),
-                 count_of(report.degenerate, "degenerate triangle", "degenerate triangles").c_str());
+    std::fprintf(
+        stderr, "%s%s written, %s left out\n", where.c_str(),
+        count_of(report.written, "triangle", "triangles").c_str(),
+        count_of(report.degenerate, "degenerate triangle", "degenerate triangles").c_str());
     if (mesh.short_faces > 0)
         std::fprintf(stderr, "%s%s of fewer than three corners passed over\n", where.c_str(),
                      count_of(mesh.short_faces, "face", "faces").c_str());
     if (report.written_flat > 0)
-        std::fprintf(stderr, "%s%s written flat: a corner has no vertex normal, or one of no length\n",
+        std::fprintf(stderr,
+                     "%s%s written flat: a corner has no vertex normal, or one of no length\n",
                      where.c_str(), count_of(report.written_flat, "triangle", "triangles").c_str());
-    std::fprintf(stderr, "%sbounding box %s to %s\n", where.c_str(), vector_text(report.low).c_str(),
-                 vector_text(report.high).c_str());
+    std::fprintf(stderr, "%sbounding box %s to %s\n", where.c_str(),
+                 vector_text(report.low).c_str(), vector_text(report.high).c_str());
 }
 
 } // namespace
@@ -54,7 +56,8 @@ int obj2dat_main(int argc, char** argv) {
             return 0;
         }
         const Obj_Mesh mesh = read_obj(options.input);
-        for (const std::string& warning : mesh.warnings) std::fputs(warning.c_str(), stderr);
+        for (const std::string& warning : mesh.warnings)
+            std::fputs(warning.c_str(), stderr);
         const Mesh_Report report = write_mesh(mesh, options, stdout);
         print_report(mesh, report);
         return 0;

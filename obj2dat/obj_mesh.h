@@ -18,10 +18,10 @@ struct Obj_Corner {
 struct Obj_Face {
     std::uint32_t first_corner = 0; // in Obj_Mesh::corners
     std::uint32_t corner_count = 0;
-    std::int32_t material = -1;     // in Obj_Mesh::materials, or -1: none
-    std::uint32_t groups = 0;       // in Obj_Mesh::group_sets
-    std::uint32_t object = 0;       // in Obj_Mesh::object_names
-    std::size_t source_end = 0;     // where its line ends in the file, for messages
+    std::int32_t material = -1; // in Obj_Mesh::materials, or -1: none
+    std::uint32_t groups = 0;   // in Obj_Mesh::group_sets
+    std::uint32_t object = 0;   // in Obj_Mesh::object_names
+    std::size_t source_end = 0; // where its line ends in the file, for messages
 };
 
 // The diffuse colour of a material of the MTL files the mesh names.

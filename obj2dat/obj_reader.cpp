@@ -5,8 +5,8 @@
 #include <tiny_obj_loader.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,11 +29,11 @@ constexpr std::size_t NO_POSITION = std::numeric_limits<std::size_t>::max();
 // Every statement of the OBJ format; a file whose first statement is none of
 // them is not an OBJ file.
 const std::set<std::string_view> OBJ_STATEMENTS = {
-    "v",     "vt",    "vn",   "vp",     "f",        "fo",       "l",   "p",
-    "g",     "o",     "s",    "mg",     "usemtl",   "mtllib",   "cstype", "deg",
-    "bmat",  "step",  "curv", "curv2",  "surf",     "parm",     "trim", "hole",
-    "scrv",  "sp",    "end",  "con",    "bevel",    "c_interp", "d_interp", "lod",
-    "maplib", "usemap", "shadow_obj", "trace_obj", "ctech", "stech", "call", "csh",
+    "v",      "vt",     "vn",         "vp",        "f",      "fo",       "l",        "p",
+    "g",      "o",      "s",          "mg",        "usemtl", "mtllib",   "cstype",   "deg",
+    "bmat",   "step",   "curv",       "curv2",     "surf",   "parm",     "trim",     "hole",
+    "scrv",   "sp",     "end",        "con",       "bevel",  "c_interp", "d_interp", "lod",
+    "maplib", "usemap", "shadow_obj", "trace_obj", "ctech",  "stech",    "call",     "csh",
 };
 
 // Statements that give geometry a scene of triangles cannot hold, or files
@@ -43,36 +43,35 @@ const std::set<std::string_view> NOT_CONVERTED = {"fo", "l", "p", "curv", "curv2
 // The file's text, read whole, as the library's stream; where the library is
 // tells which line a callback comes from.
 class Text_Buffer : public std::streambuf {
-public:
+  public:
     explicit Text_Buffer(std::string& text) {
         setg(text.data(), text.data(), text.data() + text.size());
     }
     std::size_t position() const { return static_cast<std::size_t>(gptr() - eback()); }
 };
 
-bool is_line_break(char c) { return c == '\n' || c == '\r'; }
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_line_break(char c) {
+    return c == '\n' || c == '\r';
+}
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // Where the line that starts at `at` ends, past its line break; "\n", "\r\n"
 // and "\r" each end a line, as the library reads them.
 std::size_t line_end(const std::string& text, std::size_t at) {
-    const char* begin = text.data() + at;
-    const std::size_t left = text.size() - at;
-    const char* lf = static_cast<const char*>(std::memchr(begin, '\n', left));
-    std::size_t stop = lf ? static_cast<std::size_t>(lf - text.data()) : text.size();
-    // A carriage return before it ends the line there, unless it is the
-    // return of a "\r\n".
-    if (const char* cr = static_cast<const char*>(std::memchr(begin, '\r', stop - at))) {
-        const std::size_t at_cr = static_cast<std::size_t>(cr - text.data());
-        return at_cr + 1 == stop ? stop + 1 : at_cr + 1;
-    }
-    return stop == text.size() ? stop : stop + 1;
+    while (at < text.size() && !is_line_break(text[at]))
+        ++at;
+    if (at == text.size()) return at;
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') return at + 2;
+    return at + 1;
 }
 
 // The number, from 1, of the line that ends at `end`.
 std::size_t line_number(const std::string& text, std::size_t end) {
     std::size_t number = 1;
-    for (std::size_t at = 0; (at = line_end(text, at)) < end;) ++number;
+    for (std::size_t at = 0; (at = line_end(text, at)) < end;)
+        ++number;
     return number;
 }
 
@@ -81,11 +80,9 @@ std::string_view line_ending_at(const std::string& text, std::size_t end) {
     std::size_t stop = end;
     if (stop > 0 && text[stop - 1] == '\n') --stop;
     if (stop > 0 && text[stop - 1] == '\r') --stop;
-    const char* base = text.data();
-    const char* lf = static_cast<const char*>(memrchr(base, '\n', stop));
-    std::size_t start = lf ? static_cast<std::size_t>(lf - base) + 1 : 0;
-    if (const char* cr = static_cast<const char*>(memrchr(base + start, '\r', stop - start)))
-        start = static_cast<std::size_t>(cr - base) + 1;
+    std::size_t start = stop;
+    while (start > 0 && !is_line_break(text[start - 1]))
+        --start;
     return std::string_view(text).substr(start, stop - start);
 }
 
@@ -120,10 +117,12 @@ bool words_after_statement(std::string_view line, std::vector<std::string_view>&
     std::size_t at = 0;
     bool first = true;
     while (at < line.size()) {
-        while (at < line.size() && is_blank(line[at])) ++at;
+        while (at < line.size() && is_blank(line[at]))
+            ++at;
         if (at == line.size()) break;
         std::size_t stop = at;
-        while (stop < line.size() && !is_blank(line[stop])) ++stop;
+        while (stop < line.size() && !is_blank(line[stop]))
+            ++stop;
         if (!first) words.push_back(line.substr(at, stop - at));
         first = false;
         at = stop;
@@ -141,7 +140,8 @@ bool is_number(std::string_view word, double& value) {
             return false;
     std::string_view digits = word;
     if (digits[0] == '+') digits.remove_prefix(1);
-    const std::from_chars_result r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    const std::from_chars_result r =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (r.ptr != digits.data() + digits.size()) return false;
     if (r.ec == std::errc::result_out_of_range) {
         // Too small is as good as 0; too large is no number the library reads.
@@ -158,7 +158,8 @@ bool split_corner(std::string_view word, std::string_view& vertex, std::string_v
         std::size_t stop = at;
         if (stop < word.size() && (word[stop] == '+' || word[stop] == '-')) ++stop;
         const std::size_t digits = stop;
-        while (stop < word.size() && word[stop] >= '0' && word[stop] <= '9') ++stop;
+        while (stop < word.size() && word[stop] >= '0' && word[stop] <= '9')
+            ++stop;
         if (stop == digits && !(may_be_empty && stop == at)) return std::string_view::npos;
         return stop;
     };
@@ -181,8 +182,10 @@ bool split_corner(std::string_view word, std::string_view& vertex, std::string_v
 }
 
 std::string trimmed(std::string_view s) {
-    while (!s.empty() && (is_blank(s.back()) || is_line_break(s.back()))) s.remove_suffix(1);
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && (is_blank(s.back()) || is_line_break(s.back())))
+        s.remove_suffix(1);
+    while (!s.empty() && is_blank(s.front()))
+        s.remove_prefix(1);
     return std::string(s);
 }
 
@@ -198,7 +201,8 @@ int read_whole_file(const std::string& path, std::string& text) {
     text.clear();
     char block[1 << 16];
     std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+        text.append(block, got);
     const int failed = std::ferror(file) ? (errno ? errno : EIO) : 0;
     std::fclose(file);
     return failed;
@@ -237,7 +241,8 @@ struct Reader {
     std::vector<std::string_view> words;
 
     std::string where(std::size_t end) const {
-        return "obj2dat: " + mesh.file_name + " line " + std::to_string(line_number(text, end)) + ": ";
+        return "obj2dat: " + mesh.file_name + " line " + std::to_string(line_number(text, end)) +
+               ": ";
     }
     [[noreturn]] void fail_at(std::size_t end, const std::string& what) const {
         throw Fatal_Error(where(end) + what + "\n");
@@ -272,16 +277,18 @@ std::int32_t resolve_index(Reader& r, std::string_view written, int library_valu
                            std::size_t count_so_far, const char* what) {
     std::string_view digits = written;
     if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-    while (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
+    while (digits.size() > 1 && digits[0] == '0')
+        digits.remove_prefix(1);
     if (digits.size() > 9)
         r.fail(std::string(what) + " " + std::string(written) + " does not exist");
     if (library_value == 0)
-        r.fail(std::string(what) + " " + std::string(written) + " does not exist: they count from 1");
+        r.fail(std::string(what) + " " + std::string(written) +
+               " does not exist: they count from 1");
     if (library_value > 0) return library_value - 1;
     const long long back = static_cast<long long>(count_so_far) + library_value;
     if (back < 0)
-        r.fail(std::string(what) + " " + std::string(written) + " does not exist: " +
-               std::to_string(count_so_far) + " come before the face");
+        r.fail(std::string(what) + " " + std::string(written) +
+               " does not exist: " + std::to_string(count_so_far) + " come before the face");
     return static_cast<std::int32_t>(back);
 }
 
@@ -306,7 +313,8 @@ void on_face(void* data, tinyobj::index_t* indices, int count) {
     // are the words before it.
     const bool comment = words_after_statement(l, r.words);
     const std::size_t corners = r.words.size();
-    if (corners > static_cast<std::size_t>(count) || (!comment && corners != static_cast<std::size_t>(count)))
+    if (corners > static_cast<std::size_t>(count) ||
+        (!comment && corners != static_cast<std::size_t>(count)))
         r.fail("the face cannot be read: " + quoted(l));
     const std::size_t first = mesh.corners.size();
     for (std::size_t k = 0; k < corners; ++k) {
@@ -314,7 +322,8 @@ void on_face(void* data, tinyobj::index_t* indices, int count) {
         if (!split_corner(r.words[k], vertex, normal))
             r.fail(quoted(r.words[k]) + " is not a face corner (v, v/vt, v//vn or v/vt/vn)");
         Obj_Corner c;
-        c.vertex = resolve_index(r, vertex, indices[k].vertex_index, mesh.vertices.size(), "vertex");
+        c.vertex =
+            resolve_index(r, vertex, indices[k].vertex_index, mesh.vertices.size(), "vertex");
         if (!normal.empty())
             c.normal = resolve_index(r, normal, indices[k].normal_index, mesh.normals.size(),
                                      "vertex normal");
@@ -341,9 +350,11 @@ void on_face(void* data, tinyobj::index_t* indices, int count) {
 void on_group(void* data, const char** names, int count) {
     Reader& r = *static_cast<Reader*>(data);
     std::vector<std::string> set;
-    for (int i = 0; i < count; ++i) set.emplace_back(names[i]);
+    for (int i = 0; i < count; ++i)
+        set.emplace_back(names[i]);
     if (set.empty()) set.emplace_back("default");
-    auto [it, added] = r.group_set_ids.try_emplace(set, static_cast<std::uint32_t>(r.mesh.group_sets.size()));
+    auto [it, added] =
+        r.group_set_ids.try_emplace(set, static_cast<std::uint32_t>(r.mesh.group_sets.size()));
     if (added) r.mesh.group_sets.push_back(set);
     r.groups = it->second;
 }
@@ -351,7 +362,8 @@ void on_group(void* data, const char** names, int count) {
 void on_object(void* data, const char* name) {
     Reader& r = *static_cast<Reader*>(data);
     const std::string n = trimmed(name);
-    auto [it, added] = r.object_ids.try_emplace(n, static_cast<std::uint32_t>(r.mesh.object_names.size()));
+    auto [it, added] =
+        r.object_ids.try_emplace(n, static_cast<std::uint32_t>(r.mesh.object_names.size()));
     if (added) r.mesh.object_names.push_back(n);
     r.object = it->second;
 }
@@ -362,7 +374,8 @@ void on_material_use(void* data, const char* name, int material) {
     if (material >= 0 || r.material_file_failed) return;
     const std::string n = trimmed(name);
     if (r.unknown_materials.insert(n).second)
-        r.warn("material " + quoted(n) + " is in no material file read; its faces get the plain colour");
+        r.warn("material " + quoted(n) +
+               " is in no material file read; its faces get the plain colour");
 }
 
 void on_materials(void* data, const tinyobj::material_t* materials, int count) {
@@ -379,8 +392,10 @@ void on_materials(void* data, const tinyobj::material_t* materials, int count) {
 std::vector<std::string> material_file_names(std::string_view line) {
     std::vector<std::string> names;
     std::size_t at = 0;
-    while (at < line.size() && is_blank(line[at])) ++at;
-    while (at < line.size() && !is_blank(line[at])) ++at; // "mtllib"
+    while (at < line.size() && is_blank(line[at]))
+        ++at;
+    while (at < line.size() && !is_blank(line[at]))
+        ++at; // "mtllib"
     std::string name;
     for (; at <= line.size(); ++at) {
         if (at == line.size() || is_blank(line[at])) {
@@ -399,7 +414,7 @@ std::vector<std::string> material_file_names(std::string_view line) {
 // line (the library itself stops at the first file that loads), from the
 // folder of the OBJ file.
 class Material_Files : public tinyobj::MaterialReader {
-public:
+  public:
     explicit Material_Files(Reader& reader) : r_(reader) {}
 
     bool operator()(const std::string&, std::vector<tinyobj::material_t>* materials,
@@ -428,7 +443,7 @@ public:
         return r_.mtllib_loaded;
     }
 
-private:
+  private:
     Reader& r_;
 };
 
@@ -443,14 +458,17 @@ void check_statements(const std::string& text, Reader& r) {
         const std::size_t end = line_end(text, at);
         const std::string_view line = line_ending_at(text, end);
         at = end;
-        const std::string where = "obj2dat: " + r.mesh.file_name + " line " + std::to_string(number) + ": ";
+        const std::string where =
+            "obj2dat: " + r.mesh.file_name + " line " + std::to_string(number) + ": ";
         if (line.find('\0') != std::string_view::npos)
             throw Fatal_Error(where + "not a Wavefront OBJ file: the line holds a NUL byte\n");
         std::size_t start = 0;
-        while (start < line.size() && is_blank(line[start])) ++start;
+        while (start < line.size() && is_blank(line[start]))
+            ++start;
         if (start == line.size() || line[start] == '#') continue;
         std::size_t stop = start;
-        while (stop < line.size() && !is_blank(line[stop])) ++stop;
+        while (stop < line.size() && !is_blank(line[stop]))
+            ++stop;
         const std::string_view word = line.substr(start, stop - start);
         // Most lines are vertices and faces.
         if (word == "v" || word == "f" || word == "vn" || word == "vt") {
@@ -462,14 +480,15 @@ void check_statements(const std::string& text, Reader& r) {
                 throw Fatal_Error(where + "not a Wavefront OBJ file: " + quoted(word) +
                                   " is no OBJ statement\n");
             if (reported.emplace(word).second)
-                r.warnings.push_back({number, where + "warning: " + quoted(word) +
-                                                  " is no OBJ statement; such lines are passed over\n"});
+                r.warnings.push_back(
+                    {number, where + "warning: " + quoted(word) +
+                                 " is no OBJ statement; such lines are passed over\n"});
             continue;
         }
         statement_seen = true;
         if (NOT_CONVERTED.count(word) && reported.emplace(word).second)
-            r.warnings.push_back({number, where + "warning: " + quoted(word) +
-                                              " statements are not converted\n"});
+            r.warnings.push_back(
+                {number, where + "warning: " + quoted(word) + " statements are not converted\n"});
     }
 }
 
@@ -524,7 +543,8 @@ Obj_Mesh read_obj(const std::string& path) {
 
     std::stable_sort(r.warnings.begin(), r.warnings.end(),
                      [](const Warning& a, const Warning& b) { return a.line < b.line; });
-    for (Warning& w : r.warnings) mesh.warnings.push_back(std::move(w.text));
+    for (Warning& w : r.warnings)
+        mesh.warnings.push_back(std::move(w.text));
     return mesh;
 }
 

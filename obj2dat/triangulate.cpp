@@ -30,7 +30,8 @@ Vec3 polygon_normal(const std::vector<Vec3>& p) {
 }
 
 void fan(std::size_t n, std::vector<Corner_Triple>& triangles) {
-    for (std::uint32_t i = 1; i + 1 < n; ++i) triangles.push_back({0, i, i + 1});
+    for (std::uint32_t i = 1; i + 1 < n; ++i)
+        triangles.push_back({0, i, i + 1});
 }
 
 } // namespace

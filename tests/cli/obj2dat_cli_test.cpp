@@ -22,7 +22,8 @@ struct Obj2dat_Result {
 // Runs obj2dat in the run's folder; standard output and error are kept.
 Obj2dat_Result obj2dat(Trace_Run& dir, const std::vector<std::string>& args) {
     std::string command = "cd '" + dir.dir() + "' && '" OBJ2DAT_BINARY "'";
-    for (const std::string& a : args) command += " '" + a + "'";
+    for (const std::string& a : args)
+        command += " '" + a + "'";
     command += " >.obj2dat_out 2>.obj2dat_err </dev/null";
     const int status = std::system(command.c_str());
     Obj2dat_Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, dir.read(".obj2dat_out"),
@@ -42,7 +43,8 @@ const std::string SCENE_START =
 // The picture of the scene, which must render without a message.
 std::string picture(Trace_Run& run, const std::string& scene, const std::string& what) {
     run.file("scene.dat", SCENE_START + scene);
-    EXPECT_EQ(run.run({"+ft", "-w64", "-h48", "+iscene.dat", "+opicture.tga"}), 0) << what << "\n" << run.err();
+    EXPECT_EQ(run.run({"+ft", "-w64", "-h48", "+iscene.dat", "+opicture.tga"}), 0) << what << "\n"
+                                                                                   << run.err();
     EXPECT_EQ(run.err(), "") << what;
     return run.read("picture.tga");
 }
@@ -60,7 +62,10 @@ struct Mesh_Case {
 // triangles written by hand; obj2dat reports what it wrote.
 TEST(Obj2datCli, ConvertedMeshesRenderAsTheSameTrianglesWrittenByHand) {
     const Mesh_Case cases[] = {
-        {"a quad", "v 0 0 0\nv 2 0 0\nv 2 2 0\nv 0 2 0\nf 1 2 3 4\n", nullptr, {"--texture", "Red"},
+        {"a quad",
+         "v 0 0 0\nv 2 0 0\nv 2 2 0\nv 0 2 0\nf 1 2 3 4\n",
+         nullptr,
+         {"--texture", "Red"},
          "obj2dat: mesh.obj: 2 triangles written, 0 degenerate triangles left out\n"
          "obj2dat: mesh.obj: bounding box <0 0 0> to <2 2 0>\n",
          "COMPOSITE\n"
@@ -68,38 +73,51 @@ TEST(Obj2datCli, ConvertedMeshesRenderAsTheSameTrianglesWrittenByHand) {
          "OBJECT TRIANGLE <0 0 0> <2 2 0> <0 2 0> END_TRIANGLE TEXTURE Red END_TEXTURE END_OBJECT\n"
          "END_COMPOSITE\n"},
         {"an n-gon with a concave corner",
-         "v -0.5 -0.5 0.25\nv 2.5 -0.5 0.25\nv 2.5 1 0.25\nv 1 1 0.25\nv 1 2.5 0.25\nv -0.5 2.5 0.25\n"
+         "v -0.5 -0.5 0.25\nv 2.5 -0.5 0.25\nv 2.5 1 0.25\nv 1 1 0.25\nv 1 2.5 0.25\nv -0.5 2.5 "
+         "0.25\n"
          "f 1 2 3 4 5 6\n",
-         nullptr, {"--texture", "Red"},
+         nullptr,
+         {"--texture", "Red"},
          "obj2dat: mesh.obj: 4 triangles written, 0 degenerate triangles left out\n"
          "obj2dat: mesh.obj: bounding box <-0.5 -0.5 0.25> to <2.5 2.5 0.25>\n",
          "COMPOSITE\n"
-         "OBJECT TRIANGLE <-0.5 -0.5 0.25> <2.5 -0.5 0.25> <2.5 1 0.25> END_TRIANGLE TEXTURE Red END_TEXTURE END_OBJECT\n"
-         "OBJECT TRIANGLE <-0.5 -0.5 0.25> <2.5 1 0.25> <1 1 0.25> END_TRIANGLE TEXTURE Red END_TEXTURE END_OBJECT\n"
-         "OBJECT TRIANGLE <-0.5 2.5 0.25> <-0.5 -0.5 0.25> <1 1 0.25> END_TRIANGLE TEXTURE Red END_TEXTURE END_OBJECT\n"
-         "OBJECT TRIANGLE <1 2.5 0.25> <-0.5 2.5 0.25> <1 1 0.25> END_TRIANGLE TEXTURE Red END_TEXTURE END_OBJECT\n"
+         "OBJECT TRIANGLE <-0.5 -0.5 0.25> <2.5 -0.5 0.25> <2.5 1 0.25> END_TRIANGLE TEXTURE Red "
+         "END_TEXTURE END_OBJECT\n"
+         "OBJECT TRIANGLE <-0.5 -0.5 0.25> <2.5 1 0.25> <1 1 0.25> END_TRIANGLE TEXTURE Red "
+         "END_TEXTURE END_OBJECT\n"
+         "OBJECT TRIANGLE <-0.5 2.5 0.25> <-0.5 -0.5 0.25> <1 1 0.25> END_TRIANGLE TEXTURE Red "
+         "END_TEXTURE END_OBJECT\n"
+         "OBJECT TRIANGLE <1 2.5 0.25> <-0.5 2.5 0.25> <1 1 0.25> END_TRIANGLE TEXTURE Red "
+         "END_TEXTURE END_OBJECT\n"
          "END_COMPOSITE\n"},
         {"a bent quad with vertex normals",
          "v 0 0 0\nv 2 0 1\nv 2 2 0\nv 0 2 1\n"
          "vn 0 0 -2\nvn 1 0 -1\nvn 0 1 -1\nvn -1 -1 -3\n"
          "f 1//1 2//2 3//3 4//4\n",
-         nullptr, {"--smooth", "--texture", "Red"},
+         nullptr,
+         {"--smooth", "--texture", "Red"},
          "obj2dat: mesh.obj: 2 triangles written, 0 degenerate triangles left out\n"
          "obj2dat: mesh.obj: bounding box <0 0 0> to <2 2 1>\n",
          "COMPOSITE\n"
-         "OBJECT SMOOTH_TRIANGLE <0 0 0> <0 0 -2> <2 0 1> <1 0 -1> <2 2 0> <0 1 -1> END_SMOOTH_TRIANGLE\n"
+         "OBJECT SMOOTH_TRIANGLE <0 0 0> <0 0 -2> <2 0 1> <1 0 -1> <2 2 0> <0 1 -1> "
+         "END_SMOOTH_TRIANGLE\n"
          "   TEXTURE Red END_TEXTURE END_OBJECT\n"
-         "OBJECT SMOOTH_TRIANGLE <0 0 0> <0 0 -2> <2 2 0> <0 1 -1> <0 2 1> <-1 -1 -3> END_SMOOTH_TRIANGLE\n"
+         "OBJECT SMOOTH_TRIANGLE <0 0 0> <0 0 -2> <2 2 0> <0 1 -1> <0 2 1> <-1 -1 -3> "
+         "END_SMOOTH_TRIANGLE\n"
          "   TEXTURE Red END_TEXTURE END_OBJECT\n"
          "END_COMPOSITE\n"},
         {"a normal of no length",
-         "v 0 0 0\nv 2 0 0\nv 2 2 0\nv 0 2 0\nvn 0 0 -1\nvn 0 0 0\nf 1//1 2//1 3//1\nf 1//1 3//1 4//2\n",
-         nullptr, {"--smooth", "--texture", "Red"},
+         "v 0 0 0\nv 2 0 0\nv 2 2 0\nv 0 2 0\nvn 0 0 -1\nvn 0 0 0\nf 1//1 2//1 3//1\nf 1//1 3//1 "
+         "4//2\n",
+         nullptr,
+         {"--smooth", "--texture", "Red"},
          "obj2dat: mesh.obj: 2 triangles written, 0 degenerate triangles left out\n"
-         "obj2dat: mesh.obj: 1 triangle written flat: a corner has no vertex normal, or one of no length\n"
+         "obj2dat: mesh.obj: 1 triangle written flat: a corner has no vertex normal, or one of no "
+         "length\n"
          "obj2dat: mesh.obj: bounding box <0 0 0> to <2 2 0>\n",
          "COMPOSITE\n"
-         "OBJECT SMOOTH_TRIANGLE <0 0 0> <0 0 -1> <2 0 0> <0 0 -1> <2 2 0> <0 0 -1> END_SMOOTH_TRIANGLE\n"
+         "OBJECT SMOOTH_TRIANGLE <0 0 0> <0 0 -1> <2 0 0> <0 0 -1> <2 2 0> <0 0 -1> "
+         "END_SMOOTH_TRIANGLE\n"
          "   TEXTURE Red END_TEXTURE END_OBJECT\n"
          "OBJECT TRIANGLE <0 0 0> <2 2 0> <0 2 0> END_TRIANGLE TEXTURE Red END_TEXTURE END_OBJECT\n"
          "END_COMPOSITE\n"},
@@ -107,21 +125,27 @@ TEST(Obj2datCli, ConvertedMeshesRenderAsTheSameTrianglesWrittenByHand) {
          "mtllib materials.mtl\n"
          "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\nv 2 2 0\n"
          "f 3 6 7\nusemtl green leaf\nf 1 2 3\nf 1 3 4\nusemtl sky\nf 2 5 6\n",
-         "newmtl green leaf\nKd 0.1 0.8 0.2\nnewmtl sky\nKd 0.3 0.5 1\n", {},
+         "newmtl green leaf\nKd 0.1 0.8 0.2\nnewmtl sky\nKd 0.3 0.5 1\n",
+         {},
          "obj2dat: mesh.obj: 4 triangles written, 0 degenerate triangles left out\n"
          "obj2dat: mesh.obj: bounding box <0 0 0> to <2 2 0>\n",
          "DECLARE Mesh_Plain = TEXTURE COLOUR RED 0.8 GREEN 0.8 BLUE 0.8 END_TEXTURE\n"
          "DECLARE Leaf = TEXTURE COLOUR RED 0.1 GREEN 0.8 BLUE 0.2 END_TEXTURE\n"
          "DECLARE Sky = TEXTURE COLOUR RED 0.3 GREEN 0.5 BLUE 1 END_TEXTURE\n"
          "COMPOSITE\n"
-         "OBJECT TRIANGLE <1 1 0> <2 1 0> <2 2 0> END_TRIANGLE TEXTURE Mesh_Plain END_TEXTURE END_OBJECT\n"
-         "OBJECT TRIANGLE <0 0 0> <1 0 0> <1 1 0> END_TRIANGLE TEXTURE Leaf END_TEXTURE END_OBJECT\n"
-         "OBJECT TRIANGLE <0 0 0> <1 1 0> <0 1 0> END_TRIANGLE TEXTURE Leaf END_TEXTURE END_OBJECT\n"
+         "OBJECT TRIANGLE <1 1 0> <2 1 0> <2 2 0> END_TRIANGLE TEXTURE Mesh_Plain END_TEXTURE "
+         "END_OBJECT\n"
+         "OBJECT TRIANGLE <0 0 0> <1 0 0> <1 1 0> END_TRIANGLE TEXTURE Leaf END_TEXTURE "
+         "END_OBJECT\n"
+         "OBJECT TRIANGLE <0 0 0> <1 1 0> <0 1 0> END_TRIANGLE TEXTURE Leaf END_TEXTURE "
+         "END_OBJECT\n"
          "OBJECT TRIANGLE <1 0 0> <2 0 0> <2 1 0> END_TRIANGLE TEXTURE Sky END_TEXTURE END_OBJECT\n"
          "END_COMPOSITE\n"},
         {"negative indices, and a comment after a face",
-         "v 9 9 9\nv 0 0 0\nv 2 0 0\nv 2 2 0\nf -3 -2 -1 # the corners just read\nv 0 2 0\nf 2 -2 -1\n",
-         nullptr, {"--texture", "Red"},
+         "v 9 9 9\nv 0 0 0\nv 2 0 0\nv 2 2 0\nf -3 -2 -1 # the corners just read\nv 0 2 0\nf 2 -2 "
+         "-1\n",
+         nullptr,
+         {"--texture", "Red"},
          "obj2dat: mesh.obj: 2 triangles written, 0 degenerate triangles left out\n"
          "obj2dat: mesh.obj: bounding box <0 0 0> to <2 2 0>\n",
          "COMPOSITE\n"
@@ -129,7 +153,8 @@ TEST(Obj2datCli, ConvertedMeshesRenderAsTheSameTrianglesWrittenByHand) {
          "OBJECT TRIANGLE <0 0 0> <2 2 0> <0 2 0> END_TRIANGLE TEXTURE Red END_TEXTURE END_OBJECT\n"
          "END_COMPOSITE\n"},
         {"a degenerate face among good ones",
-         "v 0 0 0\nv 2 0 0\nv 2 2 0\nv 1 1 0\nf 1 2 3\nf 1 4 3\nf 4 4 2\nf 1 2\n", nullptr,
+         "v 0 0 0\nv 2 0 0\nv 2 2 0\nv 1 1 0\nf 1 2 3\nf 1 4 3\nf 4 4 2\nf 1 2\n",
+         nullptr,
          {"--texture", "Red"},
          "obj2dat: mesh.obj: 1 triangle written, 2 degenerate triangles left out\n"
          "obj2dat: mesh.obj: 1 face of fewer than three corners passed over\n"
@@ -141,12 +166,15 @@ TEST(Obj2datCli, ConvertedMeshesRenderAsTheSameTrianglesWrittenByHand) {
          "g floor\nv 0 0 0\nv 10 0 0\nv 10 10 0\nf 1 2 3\n"
          "g roof walls\nv 10 10 10\nv 20 10 10\nv 20 20 10\nf 4 5 6\n"
          "o chimney\nv 10 20 10\nf 4 6 7\n",
-         nullptr, {"--texture", "Red", "--group", "roof", "--object", "chimney", "--centre", "--fit", "2"},
+         nullptr,
+         {"--texture", "Red", "--group", "roof", "--object", "chimney", "--centre", "--fit", "2"},
          "obj2dat: mesh.obj: 2 triangles written, 0 degenerate triangles left out\n"
          "obj2dat: mesh.obj: bounding box <-1 -1 0> to <1 1 0>\n",
          "COMPOSITE\n"
-         "OBJECT TRIANGLE <-1 -1 0> <1 -1 0> <1 1 0> END_TRIANGLE TEXTURE Red END_TEXTURE END_OBJECT\n"
-         "OBJECT TRIANGLE <-1 -1 0> <1 1 0> <-1 1 0> END_TRIANGLE TEXTURE Red END_TEXTURE END_OBJECT\n"
+         "OBJECT TRIANGLE <-1 -1 0> <1 -1 0> <1 1 0> END_TRIANGLE TEXTURE Red END_TEXTURE "
+         "END_OBJECT\n"
+         "OBJECT TRIANGLE <-1 -1 0> <1 1 0> <-1 1 0> END_TRIANGLE TEXTURE Red END_TEXTURE "
+         "END_OBJECT\n"
          "END_COMPOSITE\n"},
     };
     for (const Mesh_Case& c : cases) {
@@ -163,7 +191,8 @@ TEST(Obj2datCli, ConvertedMeshesRenderAsTheSameTrianglesWrittenByHand) {
         const std::string from_mesh = picture(run, "INCLUDE \"mesh.inc\"\n", c.name);
         const std::string by_hand = picture(run, c.by_hand, c.name);
         EXPECT_TRUE(same_bytes(from_mesh, by_hand)) << c.name;
-        EXPECT_FALSE(same_bytes(from_mesh, picture(run, "", c.name))) << c.name << ": the mesh is not seen";
+        EXPECT_FALSE(same_bytes(from_mesh, picture(run, "", c.name)))
+            << c.name << ": the mesh is not seen";
     }
 }
 
@@ -176,15 +205,14 @@ TEST(Obj2datCli, TheFragmentIsOneCompositeAfterItsDeclarations) {
     run.file("quad.mtl", "newmtl paint\nKd 0.25 0.5 0.75\n");
     const Obj2dat_Result r = obj2dat(run, {"--smooth", "quad.obj"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "{ obj2dat: 2 triangles from quad.obj }\n"
-              "DECLARE Mtl_paint = TEXTURE COLOUR RED 0.25 GREEN 0.5 BLUE 0.75 END_TEXTURE\n"
-              "COMPOSITE\n"
-              "OBJECT SMOOTH_TRIANGLE <0 0 0> <0 0 -1> <1 0 0> <0 0 -1> <1 1 0> <0 0 -1> "
-              "END_SMOOTH_TRIANGLE TEXTURE Mtl_paint END_TEXTURE END_OBJECT\n"
-              "OBJECT SMOOTH_TRIANGLE <0 0 0> <0 0 -1> <1 1 0> <0 0 -1> <0 1 0> <0 0 -1> "
-              "END_SMOOTH_TRIANGLE TEXTURE Mtl_paint END_TEXTURE END_OBJECT\n"
-              "END_COMPOSITE\n");
+    EXPECT_EQ(r.out, "{ obj2dat: 2 triangles from quad.obj }\n"
+                     "DECLARE Mtl_paint = TEXTURE COLOUR RED 0.25 GREEN 0.5 BLUE 0.75 END_TEXTURE\n"
+                     "COMPOSITE\n"
+                     "OBJECT SMOOTH_TRIANGLE <0 0 0> <0 0 -1> <1 0 0> <0 0 -1> <1 1 0> <0 0 -1> "
+                     "END_SMOOTH_TRIANGLE TEXTURE Mtl_paint END_TEXTURE END_OBJECT\n"
+                     "OBJECT SMOOTH_TRIANGLE <0 0 0> <0 0 -1> <1 1 0> <0 0 -1> <0 1 0> <0 0 -1> "
+                     "END_SMOOTH_TRIANGLE TEXTURE Mtl_paint END_TEXTURE END_OBJECT\n"
+                     "END_COMPOSITE\n");
 
     // With the declarations in a file of their own, the scene may wrap the
     // mesh in a composite of its own and move it.
@@ -195,15 +223,18 @@ TEST(Obj2datCli, TheFragmentIsOneCompositeAfterItsDeclarations) {
               "DECLARE Mtl_paint = TEXTURE COLOUR RED 0.25 GREEN 0.5 BLUE 0.75 END_TEXTURE\n");
     EXPECT_EQ(apart.out.find("DECLARE"), std::string::npos);
     run.file("mesh.inc", apart.out);
-    const std::string wrapped =
-        picture(run, "INCLUDE \"paint.inc\"\nCOMPOSITE INCLUDE \"mesh.inc\" TRANSLATE <0.5 0.5 0> END_COMPOSITE\n",
-                "wrapped");
-    const std::string by_hand = picture(
-        run,
-        "DECLARE Paint = TEXTURE COLOUR RED 0.25 GREEN 0.5 BLUE 0.75 END_TEXTURE\n"
-        "OBJECT TRIANGLE <0.5 0.5 0> <1.5 0.5 0> <1.5 1.5 0> END_TRIANGLE TEXTURE Paint END_TEXTURE END_OBJECT\n"
-        "OBJECT TRIANGLE <0.5 0.5 0> <1.5 1.5 0> <0.5 1.5 0> END_TRIANGLE TEXTURE Paint END_TEXTURE END_OBJECT\n",
-        "by hand");
+    const std::string wrapped = picture(run,
+                                        "INCLUDE \"paint.inc\"\nCOMPOSITE INCLUDE \"mesh.inc\" "
+                                        "TRANSLATE <0.5 0.5 0> END_COMPOSITE\n",
+                                        "wrapped");
+    const std::string by_hand =
+        picture(run,
+                "DECLARE Paint = TEXTURE COLOUR RED 0.25 GREEN 0.5 BLUE 0.75 END_TEXTURE\n"
+                "OBJECT TRIANGLE <0.5 0.5 0> <1.5 0.5 0> <1.5 1.5 0> END_TRIANGLE TEXTURE Paint "
+                "END_TEXTURE END_OBJECT\n"
+                "OBJECT TRIANGLE <0.5 0.5 0> <1.5 1.5 0> <0.5 1.5 0> END_TRIANGLE TEXTURE Paint "
+                "END_TEXTURE END_OBJECT\n",
+                "by hand");
     EXPECT_TRUE(same_bytes(wrapped, by_hand));
 }
 
@@ -253,7 +284,8 @@ TEST(Obj2datCli, TrianglesLeftOutAreThoseTheSceneFindsDegenerate) {
     }
     EXPECT_GT(kept, 0);
     EXPECT_GT(dropped, 1);
-    EXPECT_NE(r.err.find(", " + std::to_string(dropped) + " degenerate triangles left out"), std::string::npos)
+    EXPECT_NE(r.err.find(", " + std::to_string(dropped) + " degenerate triangles left out"),
+              std::string::npos)
         << r.err;
     run.file("left_out.dat", left_out);
     EXPECT_EQ(run.run({"-w8", "-h6", "+ileft_out.dat"}), 1);
@@ -266,10 +298,12 @@ TEST(Obj2datCli, TrianglesLeftOutAreThoseTheSceneFindsDegenerate) {
 // The knot beside the mesh example is the one its comment says how to make.
 TEST(Obj2datCli, TheExampleKnotIsTheOneItsSceneSaysHowToMake) {
     Trace_Run run;
-    ASSERT_EQ(std::system(("cd '" + run.dir() + "' && /usr/bin/python3 '" SOURCE_DIR
-                           "/examples/make_knot.py' --segments 160 --sides 10 --decimals 4 knot.obj")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("cd '" + run.dir() +
+                     "' && /usr/bin/python3 '" SOURCE_DIR
+                     "/examples/make_knot.py' --segments 160 --sides 10 --decimals 4 knot.obj")
+                        .c_str()),
+        0);
     const Obj2dat_Result r = obj2dat(run, {"--smooth", "--texture", "Knot_Gold", "knot.obj"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(same_bytes(r.out, read_file(SOURCE_DIR "/examples/knot.inc")));
@@ -290,74 +324,165 @@ TEST(Obj2datCli, FaultsAreNamedWithTheFileAndLine) {
     const std::string quad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
     const std::string box = "obj2dat: mesh.obj: bounding box <0 0 0> to <1 1 0>\n";
     const Fault_Case cases[] = {
-        {"a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), {"mesh.obj"},
-         "obj2dat: mesh.obj line 1: not a Wavefront OBJ file: \"\\x89PNG\" is no OBJ statement\n", 1},
-        {"a scene", "OBJECT SPHERE <0 0 0> 1 END_SPHERE END_OBJECT\n", {"mesh.obj"},
-         "obj2dat: mesh.obj line 1: not a Wavefront OBJ file: \"OBJECT\" is no OBJ statement\n", 1},
-        {"a NUL byte", quad + std::string("f 1 2\0 3\n", 9), {"mesh.obj"},
-         "obj2dat: mesh.obj line 5: not a Wavefront OBJ file: the line holds a NUL byte\n", 1},
-        {"a face past the last vertex", quad + "f 1 2 3\nf 1 3 5\n", {"mesh.obj"},
-         "obj2dat: mesh.obj line 6: vertex 5 does not exist: the file has 4\n", 1},
-        {"a face before its vertices, and past them", "f 1 2 3\nf 1 2 7\n" + quad, {"mesh.obj"},
-         "obj2dat: mesh.obj line 2: vertex 7 does not exist: the file has 4\n", 1},
-        {"a relative index too far back", quad + "f -1 -2 -5\n", {"mesh.obj"},
-         "obj2dat: mesh.obj line 5: vertex -5 does not exist: 4 come before the face\n", 1},
-        {"index 0", quad + "f 0 1 2\n", {"mesh.obj"},
-         "obj2dat: mesh.obj line 5: vertex 0 does not exist: they count from 1\n", 1},
-        {"a normal past the last", quad + "vn 0 0 1\nf 1//1 2//1 3//2\n", {"mesh.obj"},
-         "obj2dat: mesh.obj line 6: vertex normal 2 does not exist: the file has 1\n", 1},
-        {"a corner of another form", quad + "f 1/ 2/ 3/\n", {"mesh.obj"},
-         "obj2dat: mesh.obj line 5: \"1/\" is not a face corner (v, v/vt, v//vn or v/vt/vn)\n", 1},
-        {"a number that is none", "v 0 0 0\nv 1 0 x\n", {"mesh.obj"},
-         "obj2dat: mesh.obj line 2: \"x\" is not a number\n", 1},
-        {"a number out of range", "v 0 0 0\nv 1 0 1e999\n", {"mesh.obj"},
-         "obj2dat: mesh.obj line 2: \"1e999\" is out of range\n", 1},
-        {"a vertex of two numbers", "v 0 0 0\r\nv 1 0\r\n", {"mesh.obj"},
+        {"a picture",
+         std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+         {"mesh.obj"},
+         "obj2dat: mesh.obj line 1: not a Wavefront OBJ file: \"\\x89PNG\" is no OBJ statement\n",
+         1},
+        {"a scene",
+         "OBJECT SPHERE <0 0 0> 1 END_SPHERE END_OBJECT\n",
+         {"mesh.obj"},
+         "obj2dat: mesh.obj line 1: not a Wavefront OBJ file: \"OBJECT\" is no OBJ statement\n",
+         1},
+        {"a NUL byte",
+         quad + std::string("f 1 2\0 3\n", 9),
+         {"mesh.obj"},
+         "obj2dat: mesh.obj line 5: not a Wavefront OBJ file: the line holds a NUL byte\n",
+         1},
+        {"a face past the last vertex",
+         quad + "f 1 2 3\nf 1 3 5\n",
+         {"mesh.obj"},
+         "obj2dat: mesh.obj line 6: vertex 5 does not exist: the file has 4\n",
+         1},
+        {"a face before its vertices, and past them",
+         "f 1 2 3\nf 1 2 7\n" + quad,
+         {"mesh.obj"},
+         "obj2dat: mesh.obj line 2: vertex 7 does not exist: the file has 4\n",
+         1},
+        {"a relative index too far back",
+         quad + "f -1 -2 -5\n",
+         {"mesh.obj"},
+         "obj2dat: mesh.obj line 5: vertex -5 does not exist: 4 come before the face\n",
+         1},
+        {"index 0",
+         quad + "f 0 1 2\n",
+         {"mesh.obj"},
+         "obj2dat: mesh.obj line 5: vertex 0 does not exist: they count from 1\n",
+         1},
+        {"a normal past the last",
+         quad + "vn 0 0 1\nf 1//1 2//1 3//2\n",
+         {"mesh.obj"},
+         "obj2dat: mesh.obj line 6: vertex normal 2 does not exist: the file has 1\n",
+         1},
+        {"a corner of another form",
+         quad + "f 1/ 2/ 3/\n",
+         {"mesh.obj"},
+         "obj2dat: mesh.obj line 5: \"1/\" is not a face corner (v, v/vt, v//vn or v/vt/vn)\n",
+         1},
+        {"a number that is none",
+         "v 0 0 0\nv 1 0 x\n",
+         {"mesh.obj"},
+         "obj2dat: mesh.obj line 2: \"x\" is not a number\n",
+         1},
+        {"a number out of range",
+         "v 0 0 0\nv 1 0 1e999\n",
+         {"mesh.obj"},
+         "obj2dat: mesh.obj line 2: \"1e999\" is out of range\n",
+         1},
+        {"a vertex of two numbers",
+         "v 0 0 0\r\nv 1 0\r\n",
+         {"mesh.obj"},
          "obj2dat: mesh.obj line 2: a vertex is 3 numbers (4 with a weight, 6 or 7 with a colour): "
          "\"v 1 0\"\n",
          1},
-        {"lines ended by returns", "v 0 0 0\rv 1 0 0\rvn 1\rf 1 2 3\r", {"mesh.obj"},
-         "obj2dat: mesh.obj line 3: a vertex normal is 3 numbers: \"vn 1\"\n", 1},
-        {"no faces", quad, {"mesh.obj"}, "obj2dat: mesh.obj: the mesh is empty: the file has no faces\n", 1},
-        {"nothing", "", {"mesh.obj"}, "obj2dat: mesh.obj: the mesh is empty: the file has no faces\n", 1},
-        {"only degenerate faces", quad + "f 1 2 2\nf 1 1 1\n", {"mesh.obj"},
-         "obj2dat: mesh.obj: the mesh is empty: all 2 triangles are degenerate\n", 1},
-        {"a group that has no faces", "g top\n" + quad + "f 1 2 3\ng bottom\n", {"--group", "bottom", "mesh.obj"},
-         "obj2dat: mesh.obj: no faces in a group named \"bottom\" (the groups with faces are \"top\")\n", 1},
-        {"an object not there", quad + "f 1 2 3\n", {"--object", "lid", "mesh.obj"},
-         "obj2dat: mesh.obj: no faces in an object named \"lid\" (the file names no objects)\n", 1},
-        {"no such file", "", {"missing.obj"}, "obj2dat: cannot read missing.obj: No such file or directory\n", 1},
+        {"lines ended by returns",
+         "v 0 0 0\rv 1 0 0\rvn 1\rf 1 2 3\r",
+         {"mesh.obj"},
+         "obj2dat: mesh.obj line 3: a vertex normal is 3 numbers: \"vn 1\"\n",
+         1},
+        {"no faces",
+         quad,
+         {"mesh.obj"},
+         "obj2dat: mesh.obj: the mesh is empty: the file has no faces\n",
+         1},
+        {"nothing",
+         "",
+         {"mesh.obj"},
+         "obj2dat: mesh.obj: the mesh is empty: the file has no faces\n",
+         1},
+        {"only degenerate faces",
+         quad + "f 1 2 2\nf 1 1 1\n",
+         {"mesh.obj"},
+         "obj2dat: mesh.obj: the mesh is empty: all 2 triangles are degenerate\n",
+         1},
+        {"a group that has no faces",
+         "g top\n" + quad + "f 1 2 3\ng bottom\n",
+         {"--group", "bottom", "mesh.obj"},
+         "obj2dat: mesh.obj: no faces in a group named \"bottom\" (the groups with faces are "
+         "\"top\")\n",
+         1},
+        {"an object not there",
+         quad + "f 1 2 3\n",
+         {"--object", "lid", "mesh.obj"},
+         "obj2dat: mesh.obj: no faces in an object named \"lid\" (the file names no objects)\n",
+         1},
+        {"no such file",
+         "",
+         {"missing.obj"},
+         "obj2dat: cannot read missing.obj: No such file or directory\n",
+         1},
         {"a folder", "", {"."}, "obj2dat: cannot read .: Is a directory\n", 1},
-        {"no file named", "", {"--smooth"}, "obj2dat: no OBJ file named\nobj2dat --help lists the options\n", 1},
-        {"two files", "", {"a.obj", "b.obj"},
-         "obj2dat: one OBJ file at a time, not a.obj and b.obj\nobj2dat --help lists the options\n", 1},
-        {"an unknown option", "", {"--flat", "mesh.obj"},
-         "obj2dat: unknown option --flat\nobj2dat --help lists the options\n", 1},
-        {"a size that is none", "", {"--fit=-2", "mesh.obj"},
-         "obj2dat: --fit needs a size above 0, not \"-2\"\nobj2dat --help lists the options\n", 1},
-        {"a texture name the scene cannot read", "", {"--texture", "my-red", "mesh.obj"},
-         "obj2dat: --texture needs a name of the scene language (a letter or _, then letters, digits "
+        {"no file named",
+         "",
+         {"--smooth"},
+         "obj2dat: no OBJ file named\nobj2dat --help lists the options\n",
+         1},
+        {"two files",
+         "",
+         {"a.obj", "b.obj"},
+         "obj2dat: one OBJ file at a time, not a.obj and b.obj\nobj2dat --help lists the options\n",
+         1},
+        {"an unknown option",
+         "",
+         {"--flat", "mesh.obj"},
+         "obj2dat: unknown option --flat\nobj2dat --help lists the options\n",
+         1},
+        {"a size that is none",
+         "",
+         {"--fit=-2", "mesh.obj"},
+         "obj2dat: --fit needs a size above 0, not \"-2\"\nobj2dat --help lists the options\n",
+         1},
+        {"a texture name the scene cannot read",
+         "",
+         {"--texture", "my-red", "mesh.obj"},
+         "obj2dat: --texture needs a name of the scene language (a letter or _, then letters, "
+         "digits "
          "and _, at most 39), not \"my-red\"\nobj2dat --help lists the options\n",
          1},
-        {"a missing material file", "mtllib gone.mtl\n" + quad + "usemtl red\nf 1 2 3\n", {"mesh.obj"},
+        {"a missing material file",
+         "mtllib gone.mtl\n" + quad + "usemtl red\nf 1 2 3\n",
+         {"mesh.obj"},
          "obj2dat: mesh.obj line 1: warning: cannot read material file gone.mtl: No such file or "
          "directory; faces get the plain colour\n"
-         "obj2dat: mesh.obj: 1 triangle written, 0 degenerate triangles left out\n" + box,
+         "obj2dat: mesh.obj: 1 triangle written, 0 degenerate triangles left out\n" +
+             box,
          0},
-        {"a material that is not in the file", "mtllib m.mtl\n" + quad + "usemtl blue\nf 1 2 3\n", {"mesh.obj"},
-         "obj2dat: mesh.obj line 6: warning: material \"blue\" is in no material file read; its faces get "
+        {"a material that is not in the file",
+         "mtllib m.mtl\n" + quad + "usemtl blue\nf 1 2 3\n",
+         {"mesh.obj"},
+         "obj2dat: mesh.obj line 6: warning: material \"blue\" is in no material file read; its "
+         "faces get "
          "the plain colour\n"
-         "obj2dat: mesh.obj: 1 triangle written, 0 degenerate triangles left out\n" + box,
+         "obj2dat: mesh.obj: 1 triangle written, 0 degenerate triangles left out\n" +
+             box,
          0},
-        {"a material file without materials", "mtllib empty.mtl\n" + quad + "usemtl red\nf 1 2 3\n", {"mesh.obj"},
-         "obj2dat: mesh.obj line 6: warning: material \"red\" is in no material file read; its faces get "
+        {"a material file without materials",
+         "mtllib empty.mtl\n" + quad + "usemtl red\nf 1 2 3\n",
+         {"mesh.obj"},
+         "obj2dat: mesh.obj line 6: warning: material \"red\" is in no material file read; its "
+         "faces get "
          "the plain colour\n"
-         "obj2dat: mesh.obj: 1 triangle written, 0 degenerate triangles left out\n" + box,
+         "obj2dat: mesh.obj: 1 triangle written, 0 degenerate triangles left out\n" +
+             box,
          0},
-        {"statements that are not converted", quad + "l 1 2\nvp 0.5\nfrobnicate 3\nf 1 2 3\nl 2 3\n", {"mesh.obj"},
+        {"statements that are not converted",
+         quad + "l 1 2\nvp 0.5\nfrobnicate 3\nf 1 2 3\nl 2 3\n",
+         {"mesh.obj"},
          "obj2dat: mesh.obj line 5: warning: \"l\" statements are not converted\n"
-         "obj2dat: mesh.obj line 7: warning: \"frobnicate\" is no OBJ statement; such lines are passed over\n"
-         "obj2dat: mesh.obj: 1 triangle written, 0 degenerate triangles left out\n" + box,
+         "obj2dat: mesh.obj line 7: warning: \"frobnicate\" is no OBJ statement; such lines are "
+         "passed over\n"
+         "obj2dat: mesh.obj: 1 triangle written, 0 degenerate triangles left out\n" +
+             box,
          0},
     };
     for (const Fault_Case& c : cases) {

@@ -18,7 +18,9 @@ namespace orv::testing {
 namespace {
 
 // A number of a file as obj2dat reads it from the text the file gave.
-double from_file(const char* text) { return std::strtod(text, nullptr); }
+double from_file(const char* text) {
+    return std::strtod(text, nullptr);
+}
 
 TEST(SceneNumber, FileNumbersAreWrittenAsTheFileWroteThem) {
     struct Case {
@@ -49,8 +51,9 @@ TEST(SceneNumber, FileNumbersAreWrittenAsTheFileWroteThem) {
 }
 
 TEST(SceneNumber, ValuesTheSceneCannotHoldAreRefused) {
-    for (double v : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                     std::numeric_limits<double>::quiet_NaN(), 1e39, -1e39, 1e300})
+    for (double v :
+         {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::quiet_NaN(), 1e39, -1e39, 1e300})
         EXPECT_FALSE(scene_number(v)) << v;
 }
 
@@ -60,9 +63,21 @@ TEST(SceneNumber, ValuesTheSceneCannotHoldAreRefused) {
 class SceneNumberRoundTrip : public Parser_Test {};
 
 TEST_F(SceneNumberRoundTrip, TheParserReadsEveryWrittenNumberExactly) {
-    std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.1, 1e-300, -4.9e-324, 2.2250738585072014e-308,
-                                  123456789.123456789, 9.99999999999999e38, -9.99999999999999e38,
-                                  1e15, 1e16, 999999999999999.9, 0.000123456789012345678};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.0,
+                                  0.1,
+                                  1e-300,
+                                  -4.9e-324,
+                                  2.2250738585072014e-308,
+                                  123456789.123456789,
+                                  9.99999999999999e38,
+                                  -9.99999999999999e38,
+                                  1e15,
+                                  1e16,
+                                  999999999999999.9,
+                                  0.000123456789012345678};
     std::mt19937_64 random(23);
     std::uniform_real_distribution<double> mantissa(1.0, 10.0);
     std::uniform_int_distribution<int> exponent(-320, 38);
@@ -77,7 +92,8 @@ TEST_F(SceneNumberRoundTrip, TheParserReadsEveryWrittenNumberExactly) {
         std::snprintf(text, sizeof text, "%.6f", coordinate(random));
         values.push_back(from_file(text));
     }
-    while (values.size() % 10 != 0) values.push_back(0.5);
+    while (values.size() % 10 != 0)
+        values.push_back(0.5);
 
     std::vector<Scene_Number> written;
     std::string text;
@@ -93,7 +109,8 @@ TEST_F(SceneNumberRoundTrip, TheParserReadsEveryWrittenNumberExactly) {
         // At most a rounding of the 15th significant digit away.
         EXPECT_LE(std::fabs(n->value - values[i]), std::fabs(values[i]) * 5e-15) << n->text;
         written.push_back(*n);
-        const char* before[] = {"OBJECT QUADRIC <", " ", " ", "> <", " ", " ", "> <", " ", " ", "> "};
+        const char* before[] = {
+            "OBJECT QUADRIC <", " ", " ", "> <", " ", " ", "> <", " ", " ", "> "};
         text += before[i % 10] + n->text;
         if (i % 10 == 9) text += " END_QUADRIC END_OBJECT\n";
     }

@@ -12,12 +12,15 @@ namespace {
 
 std::vector<Vec3> in_xy(const std::vector<std::pair<double, double>>& corners) {
     std::vector<Vec3> points;
-    for (auto [x, y] : corners) points.push_back({x, y, 0.0});
+    for (auto [x, y] : corners)
+        points.push_back({x, y, 0.0});
     return points;
 }
 
 // Twice the signed area in the xy plane.
-double turn(Vec3 a, Vec3 b, Vec3 c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); }
+double turn(Vec3 a, Vec3 b, Vec3 c) {
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
 
 double polygon_area(const std::vector<Vec3>& p) {
     double twice = 0.0;
@@ -65,9 +68,15 @@ TEST(Triangulate, StarShapedPolygonsAreCoveredExactlyOnce) {
         std::vector<Vec3> placed;
         for (Vec3 p : flat) {
             switch (round % 3) {
-            case 0: placed.push_back(p); break;
-            case 1: placed.push_back({p.x, 5.0, p.y}); break;
-            default: placed.push_back({-3.0, p.y, p.x}); break;
+            case 0:
+                placed.push_back(p);
+                break;
+            case 1:
+                placed.push_back({p.x, 5.0, p.y});
+                break;
+            default:
+                placed.push_back({-3.0, p.y, p.x});
+                break;
             }
         }
         std::vector<Corner_Triple> t;
