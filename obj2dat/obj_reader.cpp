@@ -371,8 +371,16 @@ void on_object(void* data, const char* name) {
 void on_material_use(void* data, const char* name, int material) {
     Reader& r = *static_cast<Reader*>(data);
     r.material = material;
-    if (material >= 0 || r.material_file_failed) return;
+    if (material >= 0) return;
+    // The library looks the name up with the blanks that end its line.
     const std::string n = trimmed(name);
+    for (std::size_t m = 0; m < r.mesh.materials.size(); ++m) {
+        if (trimmed(r.mesh.materials[m].name) == n) {
+            r.material = static_cast<std::int32_t>(m);
+            return;
+        }
+    }
+    if (r.material_file_failed) return;
     if (r.unknown_materials.insert(n).second)
         r.warn("material " + quoted(n) +
                " is in no material file read; its faces get the plain colour");

@@ -124,7 +124,7 @@ TEST(Obj2datCli, ConvertedMeshesRenderAsTheSameTrianglesWrittenByHand) {
         {"materials, and a face without one",
          "mtllib materials.mtl\n"
          "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\nv 2 2 0\n"
-         "f 3 6 7\nusemtl green leaf\nf 1 2 3\nf 1 3 4\nusemtl sky\nf 2 5 6\n",
+         "f 3 6 7\nusemtl green leaf\nf 1 2 3\nf 1 3 4\nusemtl sky \t\nf 2 5 6\n",
          "newmtl green leaf\nKd 0.1 0.8 0.2\nnewmtl sky\nKd 0.3 0.5 1\n",
          {},
          "obj2dat: mesh.obj: 4 triangles written, 0 degenerate triangles left out\n"
