@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -75,14 +74,18 @@ std::size_t line_number(const std::string& text, std::size_t end) {
     return number;
 }
 
-// The text of the line that ends at `end`, without its line break.
-std::string_view line_ending_at(const std::string& text, std::size_t end) {
+// The text of the line that ends at `end`, without its line break; it
+// starts at `from` or after.
+std::string_view line_ending_at(const std::string& text, std::size_t end, std::size_t from = 0) {
     std::size_t stop = end;
-    if (stop > 0 && text[stop - 1] == '\n') --stop;
-    if (stop > 0 && text[stop - 1] == '\r') --stop;
-    std::size_t start = stop;
-    while (start > 0 && !is_line_break(text[start - 1]))
-        --start;
+    if (stop > from && text[stop - 1] == '\n') --stop;
+    if (stop > from && text[stop - 1] == '\r') --stop;
+    const char* base = text.data();
+    std::size_t start = from;
+    if (const void* lf = memrchr(base + start, '\n', stop - start))
+        start = static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1;
+    if (const void* cr = memrchr(base + start, '\r', stop - start))
+        start = static_cast<std::size_t>(static_cast<const char*>(cr) - base) + 1;
     return std::string_view(text).substr(start, stop - start);
 }
 
@@ -130,25 +133,37 @@ bool words_after_statement(std::string_view line, std::vector<std::string_view>&
     return comment;
 }
 
-// Whether the word is a number the library reads as written: digits, a sign,
-// a point and an exponent, nothing the library would stop at.
-bool is_number(std::string_view word, double& value) {
-    value = 0.0;
-    if (word.empty()) return false;
-    for (char c : word)
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
-            return false;
-    std::string_view digits = word;
-    if (digits[0] == '+') digits.remove_prefix(1);
-    const std::from_chars_result r =
-        std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (r.ptr != digits.data() + digits.size()) return false;
-    if (r.ec == std::errc::result_out_of_range) {
-        // Too small is as good as 0; too large is no number the library reads.
-        const std::string text(digits);
-        value = std::strtod(text.c_str(), nullptr);
+enum class Number_Text { number, not_a_number, out_of_range };
+
+// Whether the word is a number the library reads as written: a sign, digits
+// with a point among or before them, and an exponent of digits with a sign;
+// nothing the library would stop at. Its value is the library's to give. An
+// exponent of more digits than any double needs is out of range (the library
+// would read the number as 0).
+Number_Text number_text(std::string_view word) {
+    constexpr std::size_t MAX_EXPONENT_DIGITS = 4;
+    std::size_t at = 0;
+    auto digits = [&] {
+        const std::size_t from = at;
+        while (at < word.size() && word[at] >= '0' && word[at] <= '9') ++at;
+        return at - from;
+    };
+    if (at < word.size() && (word[at] == '+' || word[at] == '-')) ++at;
+    bool mantissa = digits() > 0;
+    if (at < word.size() && word[at] == '.') {
+        ++at;
+        mantissa = digits() > 0 || mantissa;
     }
-    return r.ec == std::errc() || r.ec == std::errc::result_out_of_range;
+    if (!mantissa) return Number_Text::not_a_number;
+    if (at < word.size() && (word[at] == 'e' || word[at] == 'E')) {
+        ++at;
+        if (at < word.size() && (word[at] == '+' || word[at] == '-')) ++at;
+        while (at + 1 < word.size() && word[at] == '0') ++at;
+        const std::size_t exponent = digits();
+        if (exponent == 0) return Number_Text::not_a_number;
+        if (at == word.size() && exponent > MAX_EXPONENT_DIGITS) return Number_Text::out_of_range;
+    }
+    return at == word.size() ? Number_Text::number : Number_Text::not_a_number;
 }
 
 // A face corner: v, v/vt, v//vn or v/vt/vn, each a whole number with an
@@ -239,6 +254,16 @@ struct Reader {
     bool mtllib_loaded = false;
     std::vector<Warning> warnings;
     std::vector<std::string_view> words;
+    // How many of each the file has, to make room for them at once.
+    struct {
+        std::size_t vertices = 0, normals = 0, faces = 0;
+    } counts;
+
+private:
+    std::size_t line_end_ = 0;
+    std::string_view line_;
+
+public:
 
     std::string where(std::size_t end) const {
         return "obj2dat: " + mesh.file_name + " line " + std::to_string(line_number(text, end)) +
@@ -252,7 +277,16 @@ struct Reader {
         const std::size_t end = buffer.position();
         warnings.push_back({line_number(text, end), where(end) + "warning: " + what + "\n"});
     }
-    std::string_view line() const { return line_ending_at(text, buffer.position()); }
+    // The line the library has just read. Lines are read in order, so the
+    // search for its start need not go back past the line before.
+    std::string_view line() {
+        const std::size_t end = buffer.position();
+        if (end != line_end_) {
+            line_ = line_ending_at(text, end, line_end_);
+            line_end_ = end;
+        }
+        return line_;
+    }
 
     // The numbers of a v or vn line, as the library has read them.
     void check_numbers(const char* count_rule, std::initializer_list<std::size_t> counts,
@@ -261,12 +295,16 @@ struct Reader {
         words_after_statement(l, words);
         if (std::find(counts.begin(), counts.end(), words.size()) == counts.end())
             fail(std::string(count_rule) + ": " + quoted(l));
-        double value = 0.0;
-        for (std::string_view word : words)
-            if (!is_number(word, value) || !std::isfinite(value))
-                fail(quoted(word) + (std::isinf(value) ? " is out of range" : " is not a number"));
-        for (double v : values)
-            if (!std::isfinite(v)) fail(quoted(l) + " holds a number out of range");
+        for (std::string_view word : words) {
+            const Number_Text n = number_text(word);
+            if (n == Number_Text::not_a_number) fail(quoted(word) + " is not a number");
+            if (n == Number_Text::out_of_range) fail(quoted(word) + " is out of range");
+        }
+        std::size_t k = 0;
+        for (double v : values) {
+            if (!std::isfinite(v)) fail(quoted(words[k]) + " is out of range");
+            ++k;
+        }
     }
 };
 
@@ -464,7 +502,7 @@ void check_statements(const std::string& text, Reader& r) {
     std::size_t number = 1;
     for (std::size_t at = 0; at < text.size(); ++number) {
         const std::size_t end = line_end(text, at);
-        const std::string_view line = line_ending_at(text, end);
+        const std::string_view line = line_ending_at(text, end, at);
         at = end;
         const std::string where =
             "obj2dat: " + r.mesh.file_name + " line " + std::to_string(number) + ": ";
@@ -481,6 +519,9 @@ void check_statements(const std::string& text, Reader& r) {
         // Most lines are vertices and faces.
         if (word == "v" || word == "f" || word == "vn" || word == "vt") {
             statement_seen = true;
+            if (word == "v") ++r.counts.vertices;
+            if (word == "vn") ++r.counts.normals;
+            if (word == "f") ++r.counts.faces;
             continue;
         }
         if (!OBJ_STATEMENTS.count(word)) {
@@ -534,6 +575,11 @@ Obj_Mesh read_obj(const std::string& path) {
     r.group_set_ids[{"default"}] = 0;
     r.object_ids[""] = 0;
     check_statements(text, r);
+    // Room for the lists at once, the corners for quads.
+    mesh.vertices.reserve(r.counts.vertices);
+    mesh.normals.reserve(r.counts.normals);
+    mesh.faces.reserve(r.counts.faces);
+    mesh.corners.reserve(4 * r.counts.faces);
 
     tinyobj::callback_t callbacks;
     callbacks.vertex_cb = on_vertex;

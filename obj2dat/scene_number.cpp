@@ -10,18 +10,28 @@ namespace {
 
 constexpr int SIGNIFICANT_DIGITS = 15;
 
-// "d.ddde+N" as plain digits: the mantissa's digits, then zeros up to the
-// point. With 15 significant digits an exponent form has N >= 15, so the
-// point always falls past the last digit.
+// "d.ddde+N" written out: the point moves N places to the right, zeros
+// filling the places past the last digit.
 std::string without_exponent(const std::string& text) {
     const std::size_t e = text.find('e');
-    const int exponent = std::atoi(text.c_str() + e + 1);
+    const std::size_t whole = static_cast<std::size_t>(std::atoi(text.c_str() + e + 1)) + 1;
     std::string digits;
     for (std::size_t i = 0; i < e; ++i)
         if (text[i] != '.') digits += text[i];
-    const std::size_t length = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() < length) digits.append(length - digits.size(), '0');
-    return digits;
+    if (digits.size() <= whole) return digits.append(whole - digits.size(), '0');
+    return digits.substr(0, whole) + "." + digits.substr(whole);
+}
+
+// The significant digits of a number's text, up to its exponent.
+int significant_digits(const char* first, const char* last) {
+    int count = 0;
+    bool leading = true;
+    for (const char* c = first; c != last && *c != 'e'; ++c) {
+        if (*c == '.' || (leading && *c == '0')) continue;
+        leading = false;
+        ++count;
+    }
+    return count;
 }
 
 } // namespace
@@ -31,16 +41,23 @@ std::optional<Scene_Number> scene_number(double value) {
     // Zero of either sign is written "0".
     const double magnitude = std::fabs(value);
     char buffer[64];
-    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
-                                                 std::chars_format::general, SIGNIFICANT_DIGITS);
+    // The shortest text that reads back as the value: when it needs no more
+    // than 15 digits, it is also the value rounded to 15, and the value is
+    // what the scene reads. Most numbers of a file are so.
+    std::to_chars_result r =
+        std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::general);
+    double read = magnitude;
+    if (significant_digits(buffer, r.ptr) > SIGNIFICANT_DIGITS) {
+        r = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::general,
+                          SIGNIFICANT_DIGITS);
+        std::from_chars(buffer, r.ptr, read);
+    }
     std::string digits(buffer, r.ptr);
     if (digits.find("e+") != std::string::npos) digits = without_exponent(digits);
     if (digits.size() > MAX_SCENE_NUMBER_TEXT) return std::nullopt;
 
     // The scene reads the digits as a number and a minus before them as a
     // sign that negates it.
-    double read = 0.0;
-    std::from_chars(digits.data(), digits.data() + digits.size(), read);
     if (value < 0.0 && read != 0.0) return Scene_Number{"-" + digits, -read};
     return Scene_Number{digits, read};
 }

@@ -379,6 +379,8 @@ TEST(Obj2datCli, FaultsAreNamedWithTheFileAndLine) {
          {"mesh.obj"},
          "obj2dat: mesh.obj line 2: \"1e999\" is out of range\n",
          1},
+        {"an exponent past any number", "v 0 0 0\nv 1 1e-000000000000000000001 1e-12345678901\n",
+         {"mesh.obj"}, "obj2dat: mesh.obj line 2: \"1e-12345678901\" is out of range\n", 1},
         {"a vertex of two numbers",
          "v 0 0 0\r\nv 1 0\r\n",
          {"mesh.obj"},
