@@ -54,6 +54,7 @@ orv_setup() {
     orv_need_command ninja ninja-build
     orv_need_command g++ g++
     orv_need_file /usr/include/png.h libpng-dev
+    orv_need_file /usr/include/tiny_obj_loader.h libtinyobjloader-dev
     if [ "$1" = test ]; then
         orv_need_file /usr/include/gtest/gtest.h libgtest-dev
         orv_need_file /usr/include/benchmark/benchmark.h libbenchmark-dev
@@ -78,10 +79,10 @@ orv_setup() {
         cmake -S "$orv_root" -B "$orv_build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${extra[@]}" >/dev/null ||
             { orv_say "Configuring the build in $orv_build failed."; exit 1; }
     fi
-    # Rendering needs the program alone; the tests need everything.
+    # Rendering needs the programs alone; the tests need everything.
     local targets=() first=no
     if [ "$1" = render ]; then
-        targets=(--target trace)
+        targets=(--target trace --target obj2dat)
         [ -x "$orv_build/trace" ] || first=yes
     else
         [ -x "$orv_build/orv_tests" ] || first=yes

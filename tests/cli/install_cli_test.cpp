@@ -91,5 +91,33 @@ TEST_F(Install, ManualPageRendersWithoutWarnings) {
         EXPECT_NE(shown.find("\n       " + entry), std::string::npos) << "no entry for " << entry;
 }
 
+// obj2dat is installed beside trace with its manual page, which man renders
+// without a warning and which has an entry for every option obj2dat lists;
+// the installed mesh example finds its mesh beside it.
+TEST_F(Install, Obj2datIsInstalledWithItsManualPage) {
+    const fs::path program = prefix_ / "bin" / "obj2dat";
+    ASSERT_TRUE(fs::exists(program));
+    const std::string help = command_output("\"" + program.string() + "\" --help");
+    const fs::path page = prefix_ / "share" / "man" / "man1" / "obj2dat.1";
+    ASSERT_TRUE(fs::exists(page));
+    EXPECT_EQ(command_output("MANWIDTH=80 man --warnings -P cat -l \"" + page.string() + "\" 2>&1 >/dev/null"), "");
+    const std::string shown = command_output("MANWIDTH=80 man -P cat -l \"" + page.string() + "\" 2>/dev/null");
+    for (const char* part : {"SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES"})
+        EXPECT_NE(shown.find(part), std::string::npos) << part;
+    const std::regex option_line("\n  (--[a-z]+)");
+    int options = 0;
+    for (std::sregex_iterator it(help.begin(), help.end(), option_line), end; it != end; ++it, ++options)
+        EXPECT_NE(shown.find("\n       " + (*it)[1].str()), std::string::npos) << "no entry for " << (*it)[1];
+    EXPECT_GE(options, 9) << help;
+
+    const fs::path example = prefix_ / "share" / "doc" / "orv_ray_trace" / "examples" / "mesh.dat";
+    ASSERT_TRUE(fs::exists(example));
+    Trace_Run run;
+    EXPECT_EQ(shell("cd \"" + run.dir() + "\" && \"" + (prefix_ / "bin" / "trace").string() +
+                    "\" +ft -w40 -h30 \"+i" + example.string() + "\" >/dev/null 2>\"" + run.path("err") + "\""),
+              0);
+    EXPECT_EQ(run.read("err"), "");
+}
+
 } // namespace
 } // namespace orv::testing

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,17 @@ namespace {
 // other.
 const std::map<std::string, int> layer_rank = {
     {"core", 0}, {"output", 1}, {"display", 1}, {"texture", 2},
-    {"geometry", 3}, {"scene", 4}, {"render", 5}, {"driver", 6},
+    {"geometry", 3}, {"scene", 4}, {"render", 5}, {"driver", 6}, {"obj2dat", 7},
+};
+
+// Folders that may include only these of the ones below them: obj2dat is a
+// program of its own beside trace and shares no more than the core with it.
+const std::map<std::string, std::set<std::string>> only_below = {
+    {"obj2dat", {"core"}},
 };
 
 std::string layer_list() {
-    return "core < output, display < texture < geometry < scene < render < driver";
+    return "core < output, display < texture < geometry < scene < render < driver < obj2dat";
 }
 
 // What is wrong with an include of target_folder from a file in folder, or
@@ -41,6 +48,13 @@ std::string include_fault(const std::string& folder, const std::string& target_f
     if (target->second == own)
         return folder + "/ may not include " + target_folder + "/, a layer beside it (" +
                layer_list() + ")";
+    if (const auto only = only_below.find(folder);
+        only != only_below.end() && !only->second.count(target_folder)) {
+        std::string allowed;
+        for (const std::string& name : only->second) allowed += (allowed.empty() ? "" : ", ") + name + "/";
+        return folder + "/ may include only " + allowed + " of the layers below it: " + target_folder +
+               "/ is not";
+    }
     return "";
 }
 
@@ -104,6 +118,7 @@ TEST(Layers, UpwardSidewaysAndUnknownIncludesAreNamed) {
                                  "#include <vector>\n#include \"render/trace.h\"\n");
     write("output/png.cpp", "#include \"display/palette.h\"\n");
     write("texture/noise.cpp", "#include \"tests/helper.h\"\n#include \"noise.h\"\n");
+    write("obj2dat/reader.cpp", "#include \"core/vec3.h\"\n#include \"scene/tokenizer.h\"\n");
 
     std::map<std::string, std::string> found;
     for (const Fault& fault : layer_faults(root)) found[fault.where] = fault.text;
@@ -120,6 +135,8 @@ TEST(Layers, UpwardSidewaysAndUnknownIncludesAreNamed) {
                                     ": #include \"tests/helper.h\""},
         {"texture/noise.cpp:2",
          "includes \"noise.h\" without its folder; write it from the project root"},
+        {"obj2dat/reader.cpp:2", "obj2dat/ may include only core/ of the layers below it: scene/ "
+                                 "is not: #include \"scene/tokenizer.h\""},
     };
     EXPECT_EQ(found, expected);
 }
