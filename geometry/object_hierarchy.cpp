@@ -58,6 +58,10 @@ Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int dept
     sets_.emplace_back();
     Object_Set set;
     Built built{index, {}};
+    std::size_t length = 0;
+    for (Scene_Object* o = list; o; o = o->next) ++length;
+    set.members.reserve(length);
+    built.extents.reserve(length);
     for (Scene_Object* o = list; o; o = o->next) {
         ++object_count_;
         if (o->type == COMPOSITE_TYPE) {
@@ -75,6 +79,8 @@ Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int dept
 
     std::vector<Box> hit_boxes, gate_boxes;
     std::vector<std::uint32_t> hit_ids, gate_ids;
+    hit_boxes.reserve(length);
+    hit_ids.reserve(length);
     for (std::uint32_t i = 0; i < set.members.size(); ++i) {
         const Object_Extent& e = built.extents[i];
         set.nan_hits = set.nan_hits || e.nan_hits;
@@ -150,20 +156,22 @@ std::optional<Hit> Object_Hierarchy::nearest_hit(const Ray& ray) const {
     return nearest;
 }
 
+void Object_Hierarchy::consider(const Object_Set& set, std::uint32_t i, const Query& q, Nearest& best,
+                                bool& nan) const {
+    std::optional<Hit> hit = first_hit(set.members[i], q);
+    if (!hit) return;
+    if (hit->depth != hit->depth) {
+        nan = true;
+        return;
+    }
+    if (!best.hit || hit->depth < best.hit->depth || (hit->depth == best.hit->depth && i < best.position)) {
+        best.hit = hit;
+        best.position = i;
+    }
+}
+
 void Object_Hierarchy::nearest_in(const Object_Set& set, const Query& q, Nearest& best, bool& nan) const {
-    auto consider = [&](std::uint32_t i) {
-        std::optional<Hit> hit = first_hit(set.members[i], q);
-        if (!hit) return;
-        if (hit->depth != hit->depth) {
-            nan = true;
-            return;
-        }
-        if (!best.hit || hit->depth < best.hit->depth ||
-            (hit->depth == best.hit->depth && i < best.position)) {
-            best.hit = hit;
-            best.position = i;
-        }
-    };
+    auto consider = [&](std::uint32_t i) { this->consider(set, i, q, best, nan); };
     for (std::uint32_t i : set.always) consider(i);
 
     // Members behind a box of bounds are met anywhere along the ray.
@@ -197,48 +205,57 @@ void Object_Hierarchy::nearest_in(const Object_Set& set, const Query& q, Nearest
     // that starts beyond the nearest hit found (a hit at the same depth may
     // still win by its place in the list).
     if (set.hits.empty()) return;
+    using Walk = void (Object_Hierarchy::*)(const Object_Set&, const Query&, Nearest&, bool&) const;
+    static constexpr Walk walks[8] = {
+        &Object_Hierarchy::nearest_boxed<0>, &Object_Hierarchy::nearest_boxed<1>, &Object_Hierarchy::nearest_boxed<2>,
+        &Object_Hierarchy::nearest_boxed<3>, &Object_Hierarchy::nearest_boxed<4>, &Object_Hierarchy::nearest_boxed<5>,
+        &Object_Hierarchy::nearest_boxed<6>, &Object_Hierarchy::nearest_boxed<7>};
+    (this->*walks[q.box.signs()])(set, q, best, nan);
+}
+
+template <int SIGNS>
+void Object_Hierarchy::nearest_boxed(const Object_Set& set, const Query& q, Nearest& best, bool& nan) const {
     struct Pending {
         std::uint32_t node;
         double entry;
     };
     Pending stack[2 * Bvh::MAX_DEPTH + 2];
     int top = 0;
-    auto far = [&] { return best.hit ? best.hit->depth : INFINITE_EXTENT; };
+    double far = best.hit ? best.hit->depth : INFINITE_EXTENT;
     double entry;
     ++q.stats.box_tests;
-    if (!q.box.meets(set.hits.node(0), 0.0, far(), entry)) return;
+    if (!q.box.meets<SIGNS>(set.hits.node(0), 0.0, far, entry)) return;
     ++q.stats.box_hits;
     stack[top++] = {0, entry};
+    std::int64_t tests = 0, met = 0;
     while (top > 0) {
         const Pending p = stack[--top];
-        if (p.entry > far()) continue;
+        if (p.entry > far) continue;
         const Bvh::Node& n = set.hits.node(p.node);
         if (n.count) {
-            for (std::uint32_t k = 0; k < n.count; ++k) consider(set.hits.item(n.index + k));
+            for (std::uint32_t k = 0; k < n.count; ++k) consider(set, set.hits.item(n.index + k), q, best, nan);
+            if (best.hit) far = best.hit->depth;
             continue;
         }
         const std::uint32_t left = p.node + 1, right = n.index;
         double left_entry, right_entry;
-        const double limit = far();
-        q.stats.box_tests += 2;
-        const bool l = q.box.meets(set.hits.node(left), 0.0, limit, left_entry);
-        const bool r = q.box.meets(set.hits.node(right), 0.0, limit, right_entry);
-        q.stats.box_hits += l + r;
-        if (l && r) {
-            // The nearer is taken next.
-            if (left_entry <= right_entry) {
-                stack[top++] = {right, right_entry};
-                stack[top++] = {left, left_entry};
-            } else {
-                stack[top++] = {left, left_entry};
-                stack[top++] = {right, right_entry};
-            }
-        } else if (l) {
-            stack[top++] = {left, left_entry};
-        } else if (r) {
-            stack[top++] = {right, right_entry};
-        }
+        const bool l = q.box.meets<SIGNS>(set.hits.node(left), 0.0, far, left_entry);
+        const bool r = q.box.meets<SIGNS>(set.hits.node(right), 0.0, far, right_entry);
+        tests += 2;
+        met += l + r;
+        // The nearer is taken next (the left one of two as near); each is
+        // put on the stack and kept there only when the ray meets it, so
+        // that no branch waits on the box tests.
+        const bool right_first = right_entry < left_entry;
+        const Pending first = right_first ? Pending{right, right_entry} : Pending{left, left_entry};
+        const Pending second = right_first ? Pending{left, left_entry} : Pending{right, right_entry};
+        stack[top] = second;
+        top += right_first ? l : r;
+        stack[top] = first;
+        top += right_first ? r : l;
     }
+    q.stats.box_tests += tests;
+    q.stats.box_hits += met;
 }
 
 std::optional<Hit> Object_Hierarchy::first_hit(const Member& member, const Query& q) const {
@@ -273,35 +290,56 @@ std::optional<Hit> Object_Hierarchy::first_hit(const Member& member, const Query
 
 // All hits
 
+namespace {
+
+// Appends the items of the boxes the ray meets up to `far`, for a ray of the
+// signs given.
+template <int SIGNS>
+void walk_boxes(const Bvh& bvh, const Box_Ray& box, double far, std::vector<std::uint32_t>& out, std::int64_t& tests,
+                std::int64_t& met) {
+    std::uint32_t stack[2 * Bvh::MAX_DEPTH + 2];
+    int top = 0;
+    double entry;
+    ++tests;
+    if (!box.meets<SIGNS>(bvh.node(0), 0.0, far, entry)) return;
+    ++met;
+    stack[top++] = 0;
+    while (top > 0) {
+        const std::uint32_t i = stack[--top];
+        const Bvh::Node& n = bvh.node(i);
+        if (n.count) {
+            for (std::uint32_t k = 0; k < n.count; ++k) out.push_back(bvh.item(n.index + k));
+            continue;
+        }
+        // Each child is put on the stack and kept there only when the ray
+        // meets it: no branch waits on the box tests.
+        const bool l = box.meets<SIGNS>(bvh.node(i + 1), 0.0, far, entry);
+        stack[top] = i + 1;
+        top += l;
+        const bool r = box.meets<SIGNS>(bvh.node(n.index), 0.0, far, entry);
+        stack[top] = n.index;
+        top += r;
+        tests += 2;
+        met += l + r;
+    }
+}
+
+} // namespace
+
 void Object_Hierarchy::gather(const Object_Set& set, const Query& q, double far_hits,
                               std::vector<std::uint32_t>& out) const {
     const std::size_t start = out.size();
     out.insert(out.end(), set.always.begin(), set.always.end());
+    using Walk = void (*)(const Bvh&, const Box_Ray&, double, std::vector<std::uint32_t>&, std::int64_t&,
+                          std::int64_t&);
+    static constexpr Walk walks[8] = {&walk_boxes<0>, &walk_boxes<1>, &walk_boxes<2>, &walk_boxes<3>,
+                                      &walk_boxes<4>, &walk_boxes<5>, &walk_boxes<6>, &walk_boxes<7>};
     auto walk = [&](const Bvh& bvh, double far) {
         if (bvh.empty()) return;
-        std::uint32_t stack[2 * Bvh::MAX_DEPTH + 2];
-        int top = 0;
-        double entry;
-        ++q.stats.box_tests;
-        if (q.box.meets(bvh.node(0), 0.0, far, entry)) {
-            ++q.stats.box_hits;
-            stack[top++] = 0;
-        }
-        while (top > 0) {
-            const std::uint32_t i = stack[--top];
-            const Bvh::Node& n = bvh.node(i);
-            if (n.count) {
-                for (std::uint32_t k = 0; k < n.count; ++k) out.push_back(bvh.item(n.index + k));
-                continue;
-            }
-            for (std::uint32_t child : {i + 1, n.index}) {
-                ++q.stats.box_tests;
-                if (q.box.meets(bvh.node(child), 0.0, far, entry)) {
-                    ++q.stats.box_hits;
-                    stack[top++] = child;
-                }
-            }
-        }
+        std::int64_t tests = 0, met = 0;
+        walks[q.box.signs()](bvh, q.box, far, out, tests, met);
+        q.stats.box_tests += tests;
+        q.stats.box_hits += met;
     };
     walk(set.hits, far_hits);
     // A member behind bounds has hits anywhere once the whole ray meets them.
@@ -310,6 +348,17 @@ void Object_Hierarchy::gather(const Object_Set& set, const Query& q, double far_
 }
 
 bool Object_Hierarchy::all_hits(const Member& member, const Query& q, Hit_Queue& queue) const {
+    if (member.one_sphere) {
+        // What the object's all_hits queues and returns, without the calls
+        // through it: t1, then t2 when that differs.
+        Sphere* sphere = static_cast<Sphere*>(static_cast<const Object*>(member.object)->shape);
+        double t1, t2;
+        if (sphere->intersect(q.ray, t1, t2)) {
+            insert_hit(queue, {t1, sphere->owner, q.ray.origin + t1 * q.ray.direction, sphere});
+            if (t2 != t1) insert_hit(queue, {t2, sphere->owner, q.ray.origin + t2 * q.ray.direction, sphere});
+        }
+        return !queue_empty(queue);
+    }
     if (member.inner < 0) return member.object->all_hits(q.ray, queue);
     if (!member.object->passes_bounds(q.ray)) return false;
     // The children that the whole ray may meet, in list order: those left out
