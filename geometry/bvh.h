@@ -31,6 +31,8 @@ public:
     bool empty() const { return nodes_.empty(); }
     const Node& node(std::uint32_t i) const { return nodes_[i]; }
     std::uint32_t item(std::uint32_t i) const { return items_[i]; }
+    const Node* nodes() const { return nodes_.data(); }
+    const std::uint32_t* items() const { return items_.data(); }
     std::size_t memory_bytes() const {
         return nodes_.capacity() * sizeof(Node) + items_.capacity() * sizeof(std::uint32_t);
     }
@@ -73,23 +75,35 @@ struct Box_Ray {
         return t0 <= t1;
     }
 
-    // The same for a ray whose direction has the signs given: bit a of SIGNS
-    // is set where it is below 0 on axis a (see `signs`). Each side read is
-    // then known when the walk is compiled.
-    template <int SIGNS> bool meets(const Bvh::Node& n, double near, double far, double& entry) const {
-        constexpr int X = SIGNS & 1, Y = (SIGNS >> 1) & 1, Z = (SIGNS >> 2) & 1;
-        const double x0 = (static_cast<double>(n.box[X][0]) - near_origin[0]) * inverse[0];
-        const double y0 = (static_cast<double>(n.box[Y][1]) - near_origin[1]) * inverse[1];
-        const double z0 = (static_cast<double>(n.box[Z][2]) - near_origin[2]) * inverse[2];
-        const double x1 = (static_cast<double>(n.box[1 - X][0]) - far_origin[0]) * inverse[0];
-        const double y1 = (static_cast<double>(n.box[1 - Y][1]) - far_origin[1]) * inverse[1];
-        const double z1 = (static_cast<double>(n.box[1 - Z][2]) - far_origin[2]) * inverse[2];
-        const double t0 = std::max(std::max(near, x0), std::max(y0, z0));
-        const double t1 = std::min(std::min(far, x1), std::min(y1, z1));
+    int signs() const { return near_side[0] | near_side[1] << 1 | near_side[2] << 2; }
+};
+
+// A Box_Ray for a walk over many boxes by a ray whose direction has the signs
+// given: bit a of SIGNS is set where it is below 0 on axis a. Each side read
+// is known when the walk is compiled, and the walk keeps the ray's values as
+// its own, so that nothing it stores can change them.
+template <int SIGNS> struct Signed_Box_Ray {
+    static constexpr int X = SIGNS & 1, Y = (SIGNS >> 1) & 1, Z = (SIGNS >> 2) & 1;
+    double near_x, near_y, near_z, far_x, far_y, far_z, inverse_x, inverse_y, inverse_z;
+
+    explicit Signed_Box_Ray(const Box_Ray& r)
+        : near_x(r.near_origin[0]), near_y(r.near_origin[1]), near_z(r.near_origin[2]), far_x(r.far_origin[0]),
+          far_y(r.far_origin[1]), far_z(r.far_origin[2]), inverse_x(r.inverse[0]), inverse_y(r.inverse[1]),
+          inverse_z(r.inverse[2]) {}
+
+    // As Box_Ray::meets from 0 to far.
+    bool meets(const Bvh::Node& n, double far, double& entry) const {
+        const double x0 = (static_cast<double>(n.box[X][0]) - near_x) * inverse_x;
+        const double y0 = (static_cast<double>(n.box[Y][1]) - near_y) * inverse_y;
+        const double z0 = (static_cast<double>(n.box[Z][2]) - near_z) * inverse_z;
+        const double x1 = (static_cast<double>(n.box[1 - X][0]) - far_x) * inverse_x;
+        const double y1 = (static_cast<double>(n.box[1 - Y][1]) - far_y) * inverse_y;
+        const double z1 = (static_cast<double>(n.box[1 - Z][2]) - far_z) * inverse_z;
+        const double t0 = std::max(std::max(x0, y0), std::max(z0, 0.0));
+        const double t1 = std::min(std::min(x1, y1), std::min(z1, far));
         entry = t0;
         return t0 <= t1;
     }
-    int signs() const { return near_side[0] | near_side[1] << 1 | near_side[2] << 2; }
 };
 
 } // namespace orv

@@ -48,7 +48,7 @@ private:
 
 struct Object_Hierarchy::Built {
     std::int32_t set;
-    std::vector<Object_Extent> extents;
+    Object_Extent members; // where any of the members may be met: hits, queues and hits at no number
 };
 
 Object_Hierarchy::Object_Hierarchy(Scene_Object* objects) : objects_(objects) { build_set(objects, 0); }
@@ -58,31 +58,35 @@ Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int dept
     sets_.emplace_back();
     Object_Set set;
     Built built{index, {}};
+    built.members.hits = Box::nothing();
     std::size_t length = 0;
     for (Scene_Object* o = list; o; o = o->next) ++length;
     set.members.reserve(length);
-    built.extents.reserve(length);
-    for (Scene_Object* o = list; o; o = o->next) {
-        ++object_count_;
-        if (o->type == COMPOSITE_TYPE) {
-            const Composite& c = static_cast<const Composite&>(*o);
-            const Built children = build_set(c.children, depth + 1);
-            built.extents.push_back(composite_extent(c, children.extents));
-            set.members.push_back({o, children.set});
-        } else {
-            const Object& object = static_cast<const Object&>(*o);
-            built.extents.push_back(object_extent(object));
-            const bool one_sphere = !object.bounds && object.shape && object.shape->type == SPHERE_TYPE;
-            set.members.push_back({o, -1, one_sphere});
-        }
-    }
-
     std::vector<Box> hit_boxes, gate_boxes;
     std::vector<std::uint32_t> hit_ids, gate_ids;
     hit_boxes.reserve(length);
     hit_ids.reserve(length);
-    for (std::uint32_t i = 0; i < set.members.size(); ++i) {
-        const Object_Extent& e = built.extents[i];
+
+    // Each member is sorted by how a ray can leave it out as soon as its
+    // extent is known.
+    for (Scene_Object* o = list; o; o = o->next) {
+        ++object_count_;
+        const std::uint32_t i = static_cast<std::uint32_t>(set.members.size());
+        Object_Extent e;
+        if (o->type == COMPOSITE_TYPE) {
+            const Composite& c = static_cast<const Composite&>(*o);
+            const Built children = build_set(c.children, depth + 1);
+            e = composite_extent(c, {children.members});
+            set.members.push_back({o, children.set});
+        } else {
+            const Object& object = static_cast<const Object&>(*o);
+            e = object_extent(object);
+            const bool one_sphere = !object.bounds && object.shape && object.shape->type == SPHERE_TYPE;
+            set.members.push_back({o, -1, one_sphere});
+        }
+        built.members.hits = hull(built.members.hits, e.hits);
+        built.members.queues = std::max(built.members.queues, e.queues);
+        built.members.nan_hits = built.members.nan_hits || e.nan_hits;
         set.nan_hits = set.nan_hits || e.nan_hits;
         if (e.queues > MAX_QUEUES) {
             set.members[i].inner = -1;
@@ -102,7 +106,6 @@ Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int dept
             set.always.push_back(i);
         }
     }
-    set.members.shrink_to_fit();
     set.always.shrink_to_fit();
     set.hits = Bvh(hit_boxes, hit_ids);
     set.gated = Bvh(gate_boxes, gate_ids);
@@ -219,28 +222,31 @@ void Object_Hierarchy::nearest_boxed(const Object_Set& set, const Query& q, Near
         std::uint32_t node;
         double entry;
     };
+    const Signed_Box_Ray<SIGNS> box(q.box);
+    const Bvh::Node* const nodes = set.hits.nodes();
+    const std::uint32_t* const items = set.hits.items();
     Pending stack[2 * Bvh::MAX_DEPTH + 2];
     int top = 0;
     double far = best.hit ? best.hit->depth : INFINITE_EXTENT;
     double entry;
     ++q.stats.box_tests;
-    if (!q.box.meets<SIGNS>(set.hits.node(0), 0.0, far, entry)) return;
+    if (!box.meets(nodes[0], far, entry)) return;
     ++q.stats.box_hits;
     stack[top++] = {0, entry};
     std::int64_t tests = 0, met = 0;
     while (top > 0) {
         const Pending p = stack[--top];
         if (p.entry > far) continue;
-        const Bvh::Node& n = set.hits.node(p.node);
+        const Bvh::Node& n = nodes[p.node];
         if (n.count) {
-            for (std::uint32_t k = 0; k < n.count; ++k) consider(set, set.hits.item(n.index + k), q, best, nan);
+            for (std::uint32_t k = 0; k < n.count; ++k) consider(set, items[n.index + k], q, best, nan);
             if (best.hit) far = best.hit->depth;
             continue;
         }
         const std::uint32_t left = p.node + 1, right = n.index;
         double left_entry, right_entry;
-        const bool l = q.box.meets<SIGNS>(set.hits.node(left), 0.0, far, left_entry);
-        const bool r = q.box.meets<SIGNS>(set.hits.node(right), 0.0, far, right_entry);
+        const bool l = box.meets(nodes[left], far, left_entry);
+        const bool r = box.meets(nodes[right], far, right_entry);
         tests += 2;
         met += l + r;
         // The nearer is taken next (the left one of two as near); each is
@@ -295,33 +301,39 @@ namespace {
 // Appends the items of the boxes the ray meets up to `far`, for a ray of the
 // signs given.
 template <int SIGNS>
-void walk_boxes(const Bvh& bvh, const Box_Ray& box, double far, std::vector<std::uint32_t>& out, std::int64_t& tests,
+void walk_boxes(const Bvh& bvh, const Box_Ray& ray, double far, std::vector<std::uint32_t>& out, std::int64_t& tests,
                 std::int64_t& met) {
+    const Signed_Box_Ray<SIGNS> box(ray);
+    const Bvh::Node* const nodes = bvh.nodes();
+    const std::uint32_t* const items = bvh.items();
     std::uint32_t stack[2 * Bvh::MAX_DEPTH + 2];
     int top = 0;
     double entry;
-    ++tests;
-    if (!box.meets<SIGNS>(bvh.node(0), 0.0, far, entry)) return;
-    ++met;
-    stack[top++] = 0;
+    std::int64_t tested = 1, passed = 0;
+    if (box.meets(nodes[0], far, entry)) {
+        ++passed;
+        stack[top++] = 0;
+    }
     while (top > 0) {
         const std::uint32_t i = stack[--top];
-        const Bvh::Node& n = bvh.node(i);
+        const Bvh::Node& n = nodes[i];
         if (n.count) {
-            for (std::uint32_t k = 0; k < n.count; ++k) out.push_back(bvh.item(n.index + k));
+            for (std::uint32_t k = 0; k < n.count; ++k) out.push_back(items[n.index + k]);
             continue;
         }
         // Each child is put on the stack and kept there only when the ray
         // meets it: no branch waits on the box tests.
-        const bool l = box.meets<SIGNS>(bvh.node(i + 1), 0.0, far, entry);
+        const bool l = box.meets(nodes[i + 1], far, entry);
+        const bool r = box.meets(nodes[n.index], far, entry);
         stack[top] = i + 1;
         top += l;
-        const bool r = box.meets<SIGNS>(bvh.node(n.index), 0.0, far, entry);
         stack[top] = n.index;
         top += r;
-        tests += 2;
-        met += l + r;
+        tested += 2;
+        passed += l + r;
     }
+    tests += tested;
+    met += passed;
 }
 
 } // namespace
