@@ -91,7 +91,7 @@ template <int SIGNS> struct Signed_Box_Ray {
           far_y(r.far_origin[1]), far_z(r.far_origin[2]), inverse_x(r.inverse[0]), inverse_y(r.inverse[1]),
           inverse_z(r.inverse[2]) {}
 
-    // As Box_Ray::meets from 0 to far.
+    // As Box_Ray::meets from 0 to far, but the entry may lie before 0.
     bool meets(const Bvh::Node& n, double far, double& entry) const {
         const double x0 = (static_cast<double>(n.box[X][0]) - near_x) * inverse_x;
         const double y0 = (static_cast<double>(n.box[Y][1]) - near_y) * inverse_y;
@@ -99,10 +99,14 @@ template <int SIGNS> struct Signed_Box_Ray {
         const double x1 = (static_cast<double>(n.box[1 - X][0]) - far_x) * inverse_x;
         const double y1 = (static_cast<double>(n.box[1 - Y][1]) - far_y) * inverse_y;
         const double z1 = (static_cast<double>(n.box[1 - Z][2]) - far_z) * inverse_z;
-        const double t0 = std::max(std::max(x0, y0), std::max(z0, 0.0));
-        const double t1 = std::min(std::min(x1, y1), std::min(z1, far));
+        // Written as the processor's maximum and minimum take them, and the
+        // start at 0 as a comparison of its own, so that none of them becomes
+        // a branch.
+        const double xy0 = x0 > y0 ? x0 : y0, xy1 = x1 < y1 ? x1 : y1, z1_ = z1 < far ? z1 : far;
+        const double t0 = xy0 > z0 ? xy0 : z0;
+        const double t1 = xy1 < z1_ ? xy1 : z1_;
         entry = t0;
-        return t0 <= t1;
+        return (t0 <= t1) & (0.0 <= t1);
     }
 };
 

@@ -81,16 +81,19 @@ Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int dept
         } else {
             const Object& object = static_cast<const Object&>(*o);
             e = object_extent(object);
-            const bool one_sphere = !object.bounds && object.shape && object.shape->type == SPHERE_TYPE;
-            set.members.push_back({o, -1, one_sphere});
+            const bool one_sphere =
+                !object.bounds && object.shape && object.shape->type == SPHERE_TYPE && object.shape->owner == o;
+            if (one_sphere)
+                set.members.push_back({object.shape, -1, true});
+            else
+                set.members.push_back({o, -1, false});
         }
         built.members.hits = hull(built.members.hits, e.hits);
         built.members.queues = std::max(built.members.queues, e.queues);
         built.members.nan_hits = built.members.nan_hits || e.nan_hits;
         set.nan_hits = set.nan_hits || e.nan_hits;
         if (e.queues > MAX_QUEUES) {
-            set.members[i].inner = -1;
-            set.members[i].one_sphere = false;
+            set.members[i] = {o, -1, false};
             set.always.push_back(i);
         } else if (e.hits.empty() || e.bounds.empty()) {
             // Never met: no ray gets a hit from it.
@@ -111,6 +114,10 @@ Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int dept
     set.gated = Bvh(gate_boxes, gate_ids);
     sets_[static_cast<std::size_t>(index)] = std::move(set);
     return built;
+}
+
+Scene_Object* Object_Hierarchy::Member::object() const {
+    return one_sphere ? static_cast<Sphere*>(record)->owner : static_cast<Scene_Object*>(record);
 }
 
 std::size_t Object_Hierarchy::memory_bytes() const {
@@ -247,6 +254,9 @@ void Object_Hierarchy::nearest_boxed(const Object_Set& set, const Query& q, Near
         double left_entry, right_entry;
         const bool l = box.meets(nodes[left], far, left_entry);
         const bool r = box.meets(nodes[right], far, right_entry);
+        // The far child of each child is asked of memory before it is needed.
+        __builtin_prefetch(nodes + nodes[left].index * (nodes[left].count == 0));
+        __builtin_prefetch(nodes + nodes[right].index * (nodes[right].count == 0));
         tests += 2;
         met += l + r;
         // The nearer is taken next (the left one of two as near); each is
@@ -266,7 +276,7 @@ void Object_Hierarchy::nearest_boxed(const Object_Set& set, const Query& q, Near
 
 std::optional<Hit> Object_Hierarchy::first_hit(const Member& member, const Query& q) const {
     if (member.one_sphere) {
-        const Sphere* sphere = static_cast<const Sphere*>(static_cast<const Object*>(member.object)->shape);
+        const Sphere* sphere = static_cast<const Sphere*>(member.record);
         // What the object's first_hit gives without a queue: its all_hits
         // queues t1 and then t2 when that differs, and the nearer comes first.
         double t1, t2;
@@ -274,7 +284,7 @@ std::optional<Hit> Object_Hierarchy::first_hit(const Member& member, const Query
         const double t = t2 != t1 && t2 < t1 ? t2 : t1;
         return Hit{t, sphere->owner, q.ray.origin + t * q.ray.direction, const_cast<Sphere*>(sphere)};
     }
-    if (member.inner < 0) return member.object->first_hit(q.ray);
+    if (member.inner < 0) return member.object()->first_hit(q.ray);
     const Object_Set& set = sets_[static_cast<std::size_t>(member.inner)];
     if (set.nan_hits) {
         // A hit at no number can hold others below it in the queue: the
@@ -287,7 +297,7 @@ std::optional<Hit> Object_Hierarchy::first_hit(const Member& member, const Query
     // The composite's queue hands out the first hit queued at the smallest
     // depth: that of the earliest child with a hit there, and that child's own
     // first hit.
-    if (!member.object->passes_bounds(q.ray)) return std::nullopt;
+    if (!member.object()->passes_bounds(q.ray)) return std::nullopt;
     Nearest best;
     bool nan = false;
     nearest_in(set, q, best, nan);
@@ -323,8 +333,12 @@ void walk_boxes(const Bvh& bvh, const Box_Ray& ray, double far, std::vector<std:
         }
         // Each child is put on the stack and kept there only when the ray
         // meets it: no branch waits on the box tests.
-        const bool l = box.meets(nodes[i + 1], far, entry);
-        const bool r = box.meets(nodes[n.index], far, entry);
+        const Bvh::Node &left = nodes[i + 1], &right = nodes[n.index];
+        const bool l = box.meets(left, far, entry);
+        const bool r = box.meets(right, far, entry);
+        // The far child of each child is asked of memory before it is needed.
+        __builtin_prefetch(nodes + left.index * (left.count == 0));
+        __builtin_prefetch(nodes + right.index * (right.count == 0));
         stack[top] = i + 1;
         top += l;
         stack[top] = n.index;
@@ -363,7 +377,7 @@ bool Object_Hierarchy::all_hits(const Member& member, const Query& q, Hit_Queue&
     if (member.one_sphere) {
         // What the object's all_hits queues and returns, without the calls
         // through it: t1, then t2 when that differs.
-        Sphere* sphere = static_cast<Sphere*>(static_cast<const Object*>(member.object)->shape);
+        Sphere* sphere = static_cast<Sphere*>(member.record);
         double t1, t2;
         if (sphere->intersect(q.ray, t1, t2)) {
             insert_hit(queue, {t1, sphere->owner, q.ray.origin + t1 * q.ray.direction, sphere});
@@ -371,8 +385,8 @@ bool Object_Hierarchy::all_hits(const Member& member, const Query& q, Hit_Queue&
         }
         return !queue_empty(queue);
     }
-    if (member.inner < 0) return member.object->all_hits(q.ray, queue);
-    if (!member.object->passes_bounds(q.ray)) return false;
+    if (member.inner < 0) return member.object()->all_hits(q.ray, queue);
+    if (!member.object()->passes_bounds(q.ray)) return false;
     // The children that the whole ray may meet, in list order: those left out
     // would queue nothing, so the queue gets the same hits in the same order.
     const Object_Set& set = sets_[static_cast<std::size_t>(member.inner)];
@@ -397,7 +411,7 @@ void Object_Hierarchy::objects_on_segment(const Query& q, double distance, std::
 
 bool Object_Hierarchy::all_hits(const Query& q, std::uint32_t position, Hit_Queue& queue) const {
     const Member& member = sets_[0].members[position];
-    if (!q.sane) return member.object->all_hits(q.ray, queue);
+    if (!q.sane) return member.object()->all_hits(q.ray, queue);
     return all_hits(member, q, queue);
 }
 

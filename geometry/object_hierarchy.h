@@ -9,6 +9,7 @@
 
 namespace orv {
 
+class Geometry;
 class Scene_Object;
 struct Ray;
 struct Statistics;
@@ -44,7 +45,7 @@ public:
     // the ray's origin and `distance` along it, ascending; appended to out.
     void objects_on_segment(const Query& q, double distance, std::vector<std::uint32_t>& out) const;
 
-    Scene_Object& object(std::uint32_t position) const { return *sets_[0].members[position].object; }
+    Scene_Object& object(std::uint32_t position) const { return *sets_[0].members[position].object(); }
 
     // Queues the hits of the object at the position, in the order and number
     // its own all_hits would queue them; returns what that would return.
@@ -56,9 +57,12 @@ public:
 
 private:
     struct Member {
-        Scene_Object* object;
+        // The object, or for an object of one sphere and no bounds that
+        // sphere, whose owner the object is: a ray reads it and not the object.
+        Geometry* record;
         std::int32_t inner; // the set of a composite's children, or -1: tested as it is
-        bool one_sphere = false; // an object of one sphere and no bounds
+        bool one_sphere = false;
+        Scene_Object* object() const;
     };
     // Members by how a ray can leave them out.
     struct Object_Set {
