@@ -51,7 +51,18 @@ struct Object_Hierarchy::Built {
     Object_Extent members; // where any of the members may be met: hits, queues and hits at no number
 };
 
-Object_Hierarchy::Object_Hierarchy(Scene_Object* objects) : objects_(objects) { build_set(objects, 0); }
+Object_Hierarchy::Object_Hierarchy(Scene_Object* objects) : objects_(objects) {
+    build_set(objects, 0);
+    std::uint32_t position = 0;
+    for (const Scene_Object* o = objects; o; o = o->next, ++position)
+        if (o->type == OBJECT_TYPE && static_cast<const Object*>(o)->is_light) lights_.push_back({o, position});
+    std::sort(lights_.begin(), lights_.end());
+}
+
+std::uint32_t Object_Hierarchy::light_position(const Scene_Object& light) const {
+    const auto it = std::lower_bound(lights_.begin(), lights_.end(), std::pair<const Scene_Object*, std::uint32_t>{&light, 0});
+    return it != lights_.end() && it->first == &light ? it->second : NO_POSITION;
+}
 
 Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int depth) {
     const std::int32_t index = static_cast<std::int32_t>(sets_.size());
@@ -121,7 +132,7 @@ Scene_Object* Object_Hierarchy::Member::object() const {
 }
 
 std::size_t Object_Hierarchy::memory_bytes() const {
-    std::size_t bytes = sizeof(*this) + sets_.capacity() * sizeof(Object_Set);
+    std::size_t bytes = sizeof(*this) + sets_.capacity() * sizeof(Object_Set) + lights_.capacity() * sizeof(lights_[0]);
     for (const Object_Set& s : sets_)
         bytes += s.members.capacity() * sizeof(Member) + s.always.capacity() * sizeof(std::uint32_t) +
                  s.hits.memory_bytes() + s.gated.memory_bytes();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace orv {
@@ -46,6 +47,11 @@ public:
     void objects_on_segment(const Query& q, double distance, std::vector<std::uint32_t>& out) const;
 
     Scene_Object& object(std::uint32_t position) const { return *sets_[0].members[position].object(); }
+
+    // The list position of a light source that is one of the objects, or
+    // NO_POSITION when it is not (it is inside a composite, or no light).
+    static constexpr std::uint32_t NO_POSITION = UINT32_MAX;
+    std::uint32_t light_position(const Scene_Object& light) const;
 
     // Queues the hits of the object at the position, in the order and number
     // its own all_hits would queue them; returns what that would return.
@@ -92,6 +98,7 @@ private:
     void gather(const Object_Set& set, const Query& q, double far_hits, std::vector<std::uint32_t>& out) const;
 
     Scene_Object* objects_;
+    std::vector<std::pair<const Scene_Object*, std::uint32_t>> lights_; // by address
     std::vector<Object_Set> sets_; // sets_[0]: the scene's list
     double scale_ = 0.0;           // the largest coordinate of any box
     std::size_t object_count_ = 0;
