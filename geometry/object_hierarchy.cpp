@@ -23,6 +23,12 @@ constexpr int MAX_QUEUES = QUEUE_POOL_SIZE - 1;
 // by about the square root of the rounding error times that distance.
 constexpr double MARGIN = 1e-5;
 
+// A walk takes two nodes at once only while its stack holds fewer than this:
+// that adds at most two waiting nodes a step, and a walk of one node at a
+// time from there adds at most one a level.
+constexpr int TWO_AT_ONCE = 2 * Bvh::MAX_DEPTH;
+constexpr int WALK_STACK = TWO_AT_ONCE + 2 + Bvh::MAX_DEPTH + 4;
+
 double largest_coordinate(const Box& b) {
     return std::max({std::fabs(b.min.x), std::fabs(b.min.y), std::fabs(b.min.z), std::fabs(b.max.x),
                      std::fabs(b.max.y), std::fabs(b.max.z)});
@@ -243,7 +249,7 @@ void Object_Hierarchy::nearest_boxed(const Object_Set& set, const Query& q, Near
     const Signed_Box_Ray<SIGNS> box(q.box);
     const Bvh::Node* const nodes = set.hits.nodes();
     const std::uint32_t* const items = set.hits.items();
-    Pending stack[2 * Bvh::MAX_DEPTH + 2];
+    Pending stack[WALK_STACK];
     int top = 0;
     double far = best.hit ? best.hit->depth : INFINITE_EXTENT;
     double entry;
@@ -261,18 +267,32 @@ void Object_Hierarchy::nearest_boxed(const Object_Set& set, const Query& q, Near
             if (best.hit) far = best.hit->depth;
             continue;
         }
+        // The children of two inner nodes at once when the next one waiting
+        // is one too: their box tests do not wait on each other. The second
+        // node's children go below the first's.
+        const bool two = top > 0 && top < TWO_AT_ONCE && nodes[stack[top - 1].node].count == 0 &&
+                         stack[top - 1].entry <= far;
+        const std::uint32_t other = two ? stack[--top].node : p.node;
         const std::uint32_t left = p.node + 1, right = n.index;
-        double left_entry, right_entry;
+        const std::uint32_t left2 = other + 1, right2 = nodes[other].index;
+        double left_entry, right_entry, left2_entry, right2_entry;
         const bool l = box.meets(nodes[left], far, left_entry);
         const bool r = box.meets(nodes[right], far, right_entry);
+        const bool l2 = two & box.meets(nodes[left2], far, left2_entry);
+        const bool r2 = two & box.meets(nodes[right2], far, right2_entry);
         // The far child of each child is asked of memory before it is needed.
         __builtin_prefetch(nodes + nodes[left].index * (nodes[left].count == 0));
         __builtin_prefetch(nodes + nodes[right].index * (nodes[right].count == 0));
-        tests += 2;
-        met += l + r;
+        tests += two ? 4 : 2;
+        met += l + r + l2 + r2;
         // The nearer is taken next (the left one of two as near); each is
         // put on the stack and kept there only when the ray meets it, so
         // that no branch waits on the box tests.
+        const bool right2_first = right2_entry < left2_entry;
+        stack[top] = right2_first ? Pending{left2, left2_entry} : Pending{right2, right2_entry};
+        top += right2_first ? l2 : r2;
+        stack[top] = right2_first ? Pending{right2, right2_entry} : Pending{left2, left2_entry};
+        top += right2_first ? r2 : l2;
         const bool right_first = right_entry < left_entry;
         const Pending first = right_first ? Pending{right, right_entry} : Pending{left, left_entry};
         const Pending second = right_first ? Pending{left, left_entry} : Pending{right, right_entry};
@@ -327,7 +347,7 @@ void walk_boxes(const Bvh& bvh, const Box_Ray& ray, double far, std::vector<std:
     const Signed_Box_Ray<SIGNS> box(ray);
     const Bvh::Node* const nodes = bvh.nodes();
     const std::uint32_t* const items = bvh.items();
-    std::uint32_t stack[2 * Bvh::MAX_DEPTH + 2];
+    std::uint32_t stack[WALK_STACK];
     int top = 0;
     double entry;
     std::int64_t tested = 1, passed = 0;
@@ -340,6 +360,33 @@ void walk_boxes(const Bvh& bvh, const Box_Ray& ray, double far, std::vector<std:
         const Bvh::Node& n = nodes[i];
         if (n.count) {
             for (std::uint32_t k = 0; k < n.count; ++k) out.push_back(items[n.index + k]);
+            continue;
+        }
+        if (top > 0 && top < TWO_AT_ONCE && nodes[stack[top - 1]].count == 0) {
+            // Two inner nodes at once: their four box tests do not wait on
+            // each other.
+            const std::uint32_t j = stack[--top];
+            const Bvh::Node& m = nodes[j];
+            const Bvh::Node &left = nodes[i + 1], &right = nodes[n.index];
+            const Bvh::Node &left2 = nodes[j + 1], &right2 = nodes[m.index];
+            const bool l = box.meets(left, far, entry);
+            const bool r = box.meets(right, far, entry);
+            const bool l2 = box.meets(left2, far, entry);
+            const bool r2 = box.meets(right2, far, entry);
+            __builtin_prefetch(nodes + left.index * (left.count == 0));
+            __builtin_prefetch(nodes + right.index * (right.count == 0));
+            __builtin_prefetch(nodes + left2.index * (left2.count == 0));
+            __builtin_prefetch(nodes + right2.index * (right2.count == 0));
+            stack[top] = i + 1;
+            top += l;
+            stack[top] = n.index;
+            top += r;
+            stack[top] = j + 1;
+            top += l2;
+            stack[top] = m.index;
+            top += r2;
+            tested += 4;
+            passed += l + r + l2 + r2;
             continue;
         }
         // Each child is put on the stack and kept there only when the ray
