@@ -240,12 +240,30 @@ void Object_Hierarchy::nearest_in(const Object_Set& set, const Query& q, Nearest
     (this->*walks[q.box.signs()])(set, q, best, nan);
 }
 
+namespace {
+
+struct Pending_Node {
+    std::uint32_t node;
+    double entry;
+};
+
+// Puts the two children on the stack, the nearer on top (the left one of
+// two as near), each kept there only when the ray meets it, so that no
+// branch waits on the box tests.
+void push_nearer_last(Pending_Node* stack, int& top, std::uint32_t left, double left_entry, bool l,
+                      std::uint32_t right, double right_entry, bool r) {
+    const bool right_first = right_entry < left_entry;
+    stack[top] = right_first ? Pending_Node{left, left_entry} : Pending_Node{right, right_entry};
+    top += right_first ? l : r;
+    stack[top] = right_first ? Pending_Node{right, right_entry} : Pending_Node{left, left_entry};
+    top += right_first ? r : l;
+}
+
+} // namespace
+
 template <int SIGNS>
 void Object_Hierarchy::nearest_boxed(const Object_Set& set, const Query& q, Nearest& best, bool& nan) const {
-    struct Pending {
-        std::uint32_t node;
-        double entry;
-    };
+    using Pending = Pending_Node;
     const Signed_Box_Ray<SIGNS> box(q.box);
     const Bvh::Node* const nodes = set.hits.nodes();
     const std::uint32_t* const items = set.hits.items();
@@ -267,39 +285,33 @@ void Object_Hierarchy::nearest_boxed(const Object_Set& set, const Query& q, Near
             if (best.hit) far = best.hit->depth;
             continue;
         }
-        // The children of two inner nodes at once when the next one waiting
-        // is one too: their box tests do not wait on each other. The second
-        // node's children go below the first's.
-        const bool two = top > 0 && top < TWO_AT_ONCE && nodes[stack[top - 1].node].count == 0 &&
-                         stack[top - 1].entry <= far;
-        const std::uint32_t other = two ? stack[--top].node : p.node;
         const std::uint32_t left = p.node + 1, right = n.index;
-        const std::uint32_t left2 = other + 1, right2 = nodes[other].index;
-        double left_entry, right_entry, left2_entry, right2_entry;
+        double left_entry, right_entry;
+        if (top > 0 && top < TWO_AT_ONCE && nodes[stack[top - 1].node].count == 0 && stack[top - 1].entry <= far) {
+            // The children of two inner nodes at once when the next one
+            // waiting is one too: their box tests do not wait on each other.
+            // The second node's children go below the first's.
+            const std::uint32_t other = stack[--top].node;
+            const std::uint32_t left2 = other + 1, right2 = nodes[other].index;
+            double left2_entry, right2_entry;
+            const bool l = box.meets(nodes[left], far, left_entry);
+            const bool r = box.meets(nodes[right], far, right_entry);
+            const bool l2 = box.meets(nodes[left2], far, left2_entry);
+            const bool r2 = box.meets(nodes[right2], far, right2_entry);
+            tests += 4;
+            met += l + r + l2 + r2;
+            push_nearer_last(stack, top, left2, left2_entry, l2, right2, right2_entry, r2);
+            push_nearer_last(stack, top, left, left_entry, l, right, right_entry, r);
+            continue;
+        }
         const bool l = box.meets(nodes[left], far, left_entry);
         const bool r = box.meets(nodes[right], far, right_entry);
-        const bool l2 = two & box.meets(nodes[left2], far, left2_entry);
-        const bool r2 = two & box.meets(nodes[right2], far, right2_entry);
         // The far child of each child is asked of memory before it is needed.
         __builtin_prefetch(nodes + nodes[left].index * (nodes[left].count == 0));
         __builtin_prefetch(nodes + nodes[right].index * (nodes[right].count == 0));
-        tests += two ? 4 : 2;
-        met += l + r + l2 + r2;
-        // The nearer is taken next (the left one of two as near); each is
-        // put on the stack and kept there only when the ray meets it, so
-        // that no branch waits on the box tests.
-        const bool right2_first = right2_entry < left2_entry;
-        stack[top] = right2_first ? Pending{left2, left2_entry} : Pending{right2, right2_entry};
-        top += right2_first ? l2 : r2;
-        stack[top] = right2_first ? Pending{right2, right2_entry} : Pending{left2, left2_entry};
-        top += right2_first ? r2 : l2;
-        const bool right_first = right_entry < left_entry;
-        const Pending first = right_first ? Pending{right, right_entry} : Pending{left, left_entry};
-        const Pending second = right_first ? Pending{left, left_entry} : Pending{right, right_entry};
-        stack[top] = second;
-        top += right_first ? l : r;
-        stack[top] = first;
-        top += right_first ? r : l;
+        tests += 2;
+        met += l + r;
+        push_nearer_last(stack, top, left, left_entry, l, right, right_entry, r);
     }
     q.stats.box_tests += tests;
     q.stats.box_hits += met;
