@@ -250,7 +250,7 @@ struct Pending_Node {
 // Puts the two children on the stack, the nearer on top (the left one of
 // two as near), each kept there only when the ray meets it, so that no
 // branch waits on the box tests.
-void push_nearer_last(Pending_Node* stack, int& top, std::uint32_t left, double left_entry, bool l,
+[[gnu::always_inline]] inline void push_nearer_last(Pending_Node* stack, int& top, std::uint32_t left, double left_entry, bool l,
                       std::uint32_t right, double right_entry, bool r) {
     const bool right_first = right_entry < left_entry;
     stack[top] = right_first ? Pending_Node{left, left_entry} : Pending_Node{right, right_entry};
