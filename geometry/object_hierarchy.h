@@ -46,8 +46,6 @@ public:
     // the ray's origin and `distance` along it, ascending; appended to out.
     void objects_on_segment(const Query& q, double distance, std::vector<std::uint32_t>& out) const;
 
-    Scene_Object& object(std::uint32_t position) const { return *sets_[0].members[position].object(); }
-
     // The list position of a light source that is one of the objects, or
     // NO_POSITION when it is not (it is inside a composite, or no light).
     static constexpr std::uint32_t NO_POSITION = UINT32_MAX;
