@@ -325,10 +325,14 @@ bool cylinder_cuts(const Quadric& q, std::vector<Half_Space>& cuts) {
     return true;
 }
 
+Box sphere_hits(const Sphere& s) {
+    const double r = std::fabs(s.radius);
+    return padded(around(s.centre, {r, r, r}));
+}
+
 Shape_Extent sphere_extent(const Sphere& s) {
     Shape_Extent e;
-    const double r = std::fabs(s.radius);
-    e.hits = padded(around(s.centre, {r, r, r}));
+    e.hits = sphere_hits(s);
     // inside allows a little beyond the surface.
     const double reach = std::sqrt(s.radius_squared + 0.001);
     e.reach.box = s.inverted ? Box::everything() : padded(around(s.centre, {reach, reach, reach}));
@@ -470,7 +474,10 @@ Shape_Extent shape_extent(const Shape& shape) {
 
 Object_Extent object_extent(const Object& object) {
     Object_Extent e;
-    if (object.shape) {
+    if (object.shape && object.shape->type == SPHERE_TYPE) {
+        // The most common object: only where its hits lie is needed.
+        e.hits = sphere_hits(static_cast<const Sphere&>(*object.shape));
+    } else if (object.shape) {
         const Shape_Extent se = shape_extent(*object.shape);
         e.hits = se.hits;
         e.queues = se.queues;

@@ -23,6 +23,12 @@ constexpr int MAX_QUEUES = QUEUE_POOL_SIZE - 1;
 // by about the square root of the rounding error times that distance.
 constexpr double MARGIN = 1e-5;
 
+// A walk takes two nodes at once only while its stack holds fewer than this:
+// that adds at most two waiting nodes a step, and a walk of one node at a
+// time from there adds at most one a level.
+constexpr int TWO_AT_ONCE = 2 * Bvh::MAX_DEPTH;
+constexpr int WALK_STACK = TWO_AT_ONCE + 2 + Bvh::MAX_DEPTH + 4;
+
 double largest_coordinate(const Box& b) {
     return std::max({std::fabs(b.min.x), std::fabs(b.min.y), std::fabs(b.min.z), std::fabs(b.max.x),
                      std::fabs(b.max.y), std::fabs(b.max.z)});
@@ -48,39 +54,63 @@ private:
 
 struct Object_Hierarchy::Built {
     std::int32_t set;
-    std::vector<Object_Extent> extents;
+    Object_Extent members; // where any of the members may be met: hits, queues and hits at no number
 };
 
-Object_Hierarchy::Object_Hierarchy(Scene_Object* objects) : objects_(objects) { build_set(objects, 0); }
+Object_Hierarchy::Object_Hierarchy(Scene_Object* objects) : objects_(objects) {
+    build_set(objects, 0);
+    std::uint32_t position = 0;
+    for (const Scene_Object* o = objects; o; o = o->next, ++position)
+        if (o->type == OBJECT_TYPE && static_cast<const Object*>(o)->is_light) lights_.push_back({o, position});
+    std::sort(lights_.begin(), lights_.end());
+}
+
+std::uint32_t Object_Hierarchy::light_position(const Scene_Object& light) const {
+    const auto it = std::lower_bound(lights_.begin(), lights_.end(), std::pair<const Scene_Object*, std::uint32_t>{&light, 0});
+    return it != lights_.end() && it->first == &light ? it->second : NO_POSITION;
+}
 
 Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int depth) {
     const std::int32_t index = static_cast<std::int32_t>(sets_.size());
     sets_.emplace_back();
     Object_Set set;
     Built built{index, {}};
+    built.members.hits = Box::nothing();
+    std::size_t length = 0;
+    for (Scene_Object* o = list; o; o = o->next) ++length;
+    set.members.reserve(length);
+    std::vector<Box> hit_boxes, gate_boxes;
+    std::vector<std::uint32_t> hit_ids, gate_ids;
+    hit_boxes.reserve(length);
+    hit_ids.reserve(length);
+
+    // Each member is sorted by how a ray can leave it out as soon as its
+    // extent is known.
     for (Scene_Object* o = list; o; o = o->next) {
         ++object_count_;
+        const std::uint32_t i = static_cast<std::uint32_t>(set.members.size());
+        Object_Extent e;
         if (o->type == COMPOSITE_TYPE) {
             const Composite& c = static_cast<const Composite&>(*o);
             const Built children = build_set(c.children, depth + 1);
-            built.extents.push_back(composite_extent(c, children.extents));
+            e = composite_extent(c, {children.members});
             set.members.push_back({o, children.set});
         } else {
             const Object& object = static_cast<const Object&>(*o);
-            built.extents.push_back(object_extent(object));
-            const bool one_sphere = !object.bounds && object.shape && object.shape->type == SPHERE_TYPE;
-            set.members.push_back({o, -1, one_sphere});
+            e = object_extent(object);
+            const bool one_sphere =
+                !object.bounds && object.shape && object.shape->type == SPHERE_TYPE && object.shape->owner == o;
+            if (one_sphere)
+                set.members.push_back({object.shape, -1, true});
+            else
+                set.members.push_back({o, -1, false});
         }
-    }
-
-    std::vector<Box> hit_boxes, gate_boxes;
-    std::vector<std::uint32_t> hit_ids, gate_ids;
-    for (std::uint32_t i = 0; i < set.members.size(); ++i) {
-        const Object_Extent& e = built.extents[i];
+        built.members.hits = hull(built.members.hits, e.hits);
+        built.members.queues = std::max(built.members.queues, e.queues);
+        built.members.nan_hits = built.members.nan_hits || e.nan_hits;
         set.nan_hits = set.nan_hits || e.nan_hits;
         if (e.queues > MAX_QUEUES) {
-            set.members[i].inner = -1;
-            set.members[i].one_sphere = false;
+            set.members[i] = {o, -1, false};
             set.always.push_back(i);
         } else if (e.hits.empty() || e.bounds.empty()) {
             // Never met: no ray gets a hit from it.
@@ -96,7 +126,6 @@ Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int dept
             set.always.push_back(i);
         }
     }
-    set.members.shrink_to_fit();
     set.always.shrink_to_fit();
     set.hits = Bvh(hit_boxes, hit_ids);
     set.gated = Bvh(gate_boxes, gate_ids);
@@ -104,8 +133,12 @@ Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int dept
     return built;
 }
 
+Scene_Object* Object_Hierarchy::Member::object() const {
+    return one_sphere ? static_cast<Sphere*>(record)->owner : static_cast<Scene_Object*>(record);
+}
+
 std::size_t Object_Hierarchy::memory_bytes() const {
-    std::size_t bytes = sizeof(*this) + sets_.capacity() * sizeof(Object_Set);
+    std::size_t bytes = sizeof(*this) + sets_.capacity() * sizeof(Object_Set) + lights_.capacity() * sizeof(lights_[0]);
     for (const Object_Set& s : sets_)
         bytes += s.members.capacity() * sizeof(Member) + s.always.capacity() * sizeof(std::uint32_t) +
                  s.hits.memory_bytes() + s.gated.memory_bytes();
@@ -150,20 +183,22 @@ std::optional<Hit> Object_Hierarchy::nearest_hit(const Ray& ray) const {
     return nearest;
 }
 
+void Object_Hierarchy::consider(const Object_Set& set, std::uint32_t i, const Query& q, Nearest& best,
+                                bool& nan) const {
+    std::optional<Hit> hit = first_hit(set.members[i], q);
+    if (!hit) return;
+    if (hit->depth != hit->depth) {
+        nan = true;
+        return;
+    }
+    if (!best.hit || hit->depth < best.hit->depth || (hit->depth == best.hit->depth && i < best.position)) {
+        best.hit = hit;
+        best.position = i;
+    }
+}
+
 void Object_Hierarchy::nearest_in(const Object_Set& set, const Query& q, Nearest& best, bool& nan) const {
-    auto consider = [&](std::uint32_t i) {
-        std::optional<Hit> hit = first_hit(set.members[i], q);
-        if (!hit) return;
-        if (hit->depth != hit->depth) {
-            nan = true;
-            return;
-        }
-        if (!best.hit || hit->depth < best.hit->depth ||
-            (hit->depth == best.hit->depth && i < best.position)) {
-            best.hit = hit;
-            best.position = i;
-        }
-    };
+    auto consider = [&](std::uint32_t i) { this->consider(set, i, q, best, nan); };
     for (std::uint32_t i : set.always) consider(i);
 
     // Members behind a box of bounds are met anywhere along the ray.
@@ -197,53 +232,94 @@ void Object_Hierarchy::nearest_in(const Object_Set& set, const Query& q, Nearest
     // that starts beyond the nearest hit found (a hit at the same depth may
     // still win by its place in the list).
     if (set.hits.empty()) return;
-    struct Pending {
-        std::uint32_t node;
-        double entry;
-    };
-    Pending stack[2 * Bvh::MAX_DEPTH + 2];
+    using Walk = void (Object_Hierarchy::*)(const Object_Set&, const Query&, Nearest&, bool&) const;
+    static constexpr Walk walks[8] = {
+        &Object_Hierarchy::nearest_boxed<0>, &Object_Hierarchy::nearest_boxed<1>, &Object_Hierarchy::nearest_boxed<2>,
+        &Object_Hierarchy::nearest_boxed<3>, &Object_Hierarchy::nearest_boxed<4>, &Object_Hierarchy::nearest_boxed<5>,
+        &Object_Hierarchy::nearest_boxed<6>, &Object_Hierarchy::nearest_boxed<7>};
+    (this->*walks[q.box.signs()])(set, q, best, nan);
+}
+
+namespace {
+
+struct Pending_Node {
+    std::uint32_t node;
+    double entry;
+};
+
+// Puts the two children on the stack, the nearer on top (the left one of
+// two as near), each kept there only when the ray meets it, so that no
+// branch waits on the box tests.
+[[gnu::always_inline]] inline void push_nearer_last(Pending_Node* stack, int& top, std::uint32_t left, double left_entry, bool l,
+                      std::uint32_t right, double right_entry, bool r) {
+    const bool right_first = right_entry < left_entry;
+    stack[top] = right_first ? Pending_Node{left, left_entry} : Pending_Node{right, right_entry};
+    top += right_first ? l : r;
+    stack[top] = right_first ? Pending_Node{right, right_entry} : Pending_Node{left, left_entry};
+    top += right_first ? r : l;
+}
+
+} // namespace
+
+template <int SIGNS>
+void Object_Hierarchy::nearest_boxed(const Object_Set& set, const Query& q, Nearest& best, bool& nan) const {
+    using Pending = Pending_Node;
+    const Signed_Box_Ray<SIGNS> box(q.box);
+    const Bvh::Node* const nodes = set.hits.nodes();
+    const std::uint32_t* const items = set.hits.items();
+    Pending stack[WALK_STACK];
     int top = 0;
-    auto far = [&] { return best.hit ? best.hit->depth : INFINITE_EXTENT; };
+    double far = best.hit ? best.hit->depth : INFINITE_EXTENT;
     double entry;
     ++q.stats.box_tests;
-    if (!q.box.meets(set.hits.node(0), 0.0, far(), entry)) return;
+    if (!box.meets(nodes[0], far, entry)) return;
     ++q.stats.box_hits;
     stack[top++] = {0, entry};
+    std::int64_t tests = 0, met = 0;
     while (top > 0) {
         const Pending p = stack[--top];
-        if (p.entry > far()) continue;
-        const Bvh::Node& n = set.hits.node(p.node);
+        if (p.entry > far) continue;
+        const Bvh::Node& n = nodes[p.node];
         if (n.count) {
-            for (std::uint32_t k = 0; k < n.count; ++k) consider(set.hits.item(n.index + k));
+            for (std::uint32_t k = 0; k < n.count; ++k) consider(set, items[n.index + k], q, best, nan);
+            if (best.hit) far = best.hit->depth;
             continue;
         }
         const std::uint32_t left = p.node + 1, right = n.index;
         double left_entry, right_entry;
-        const double limit = far();
-        q.stats.box_tests += 2;
-        const bool l = q.box.meets(set.hits.node(left), 0.0, limit, left_entry);
-        const bool r = q.box.meets(set.hits.node(right), 0.0, limit, right_entry);
-        q.stats.box_hits += l + r;
-        if (l && r) {
-            // The nearer is taken next.
-            if (left_entry <= right_entry) {
-                stack[top++] = {right, right_entry};
-                stack[top++] = {left, left_entry};
-            } else {
-                stack[top++] = {left, left_entry};
-                stack[top++] = {right, right_entry};
-            }
-        } else if (l) {
-            stack[top++] = {left, left_entry};
-        } else if (r) {
-            stack[top++] = {right, right_entry};
+        if (top > 0 && top < TWO_AT_ONCE && nodes[stack[top - 1].node].count == 0 && stack[top - 1].entry <= far) {
+            // The children of two inner nodes at once when the next one
+            // waiting is one too: their box tests do not wait on each other.
+            // The second node's children go below the first's.
+            const std::uint32_t other = stack[--top].node;
+            const std::uint32_t left2 = other + 1, right2 = nodes[other].index;
+            double left2_entry, right2_entry;
+            const bool l = box.meets(nodes[left], far, left_entry);
+            const bool r = box.meets(nodes[right], far, right_entry);
+            const bool l2 = box.meets(nodes[left2], far, left2_entry);
+            const bool r2 = box.meets(nodes[right2], far, right2_entry);
+            tests += 4;
+            met += l + r + l2 + r2;
+            push_nearer_last(stack, top, left2, left2_entry, l2, right2, right2_entry, r2);
+            push_nearer_last(stack, top, left, left_entry, l, right, right_entry, r);
+            continue;
         }
+        const bool l = box.meets(nodes[left], far, left_entry);
+        const bool r = box.meets(nodes[right], far, right_entry);
+        // The far child of each child is asked of memory before it is needed.
+        __builtin_prefetch(nodes + nodes[left].index * (nodes[left].count == 0));
+        __builtin_prefetch(nodes + nodes[right].index * (nodes[right].count == 0));
+        tests += 2;
+        met += l + r;
+        push_nearer_last(stack, top, left, left_entry, l, right, right_entry, r);
     }
+    q.stats.box_tests += tests;
+    q.stats.box_hits += met;
 }
 
 std::optional<Hit> Object_Hierarchy::first_hit(const Member& member, const Query& q) const {
     if (member.one_sphere) {
-        const Sphere* sphere = static_cast<const Sphere*>(static_cast<const Object*>(member.object)->shape);
+        const Sphere* sphere = static_cast<const Sphere*>(member.record);
         // What the object's first_hit gives without a queue: its all_hits
         // queues t1 and then t2 when that differs, and the nearer comes first.
         double t1, t2;
@@ -251,7 +327,7 @@ std::optional<Hit> Object_Hierarchy::first_hit(const Member& member, const Query
         const double t = t2 != t1 && t2 < t1 ? t2 : t1;
         return Hit{t, sphere->owner, q.ray.origin + t * q.ray.direction, const_cast<Sphere*>(sphere)};
     }
-    if (member.inner < 0) return member.object->first_hit(q.ray);
+    if (member.inner < 0) return member.object()->first_hit(q.ray);
     const Object_Set& set = sets_[static_cast<std::size_t>(member.inner)];
     if (set.nan_hits) {
         // A hit at no number can hold others below it in the queue: the
@@ -264,7 +340,7 @@ std::optional<Hit> Object_Hierarchy::first_hit(const Member& member, const Query
     // The composite's queue hands out the first hit queued at the smallest
     // depth: that of the earliest child with a hit there, and that child's own
     // first hit.
-    if (!member.object->passes_bounds(q.ray)) return std::nullopt;
+    if (!member.object()->passes_bounds(q.ray)) return std::nullopt;
     Nearest best;
     bool nan = false;
     nearest_in(set, q, best, nan);
@@ -273,35 +349,93 @@ std::optional<Hit> Object_Hierarchy::first_hit(const Member& member, const Query
 
 // All hits
 
+namespace {
+
+// Appends the items of the boxes the ray meets up to `far`, for a ray of the
+// signs given.
+template <int SIGNS>
+void walk_boxes(const Bvh& bvh, const Box_Ray& ray, double far, std::vector<std::uint32_t>& out, std::int64_t& tests,
+                std::int64_t& met) {
+    const Signed_Box_Ray<SIGNS> box(ray);
+    const Bvh::Node* const nodes = bvh.nodes();
+    const std::uint32_t* const items = bvh.items();
+    std::uint32_t stack[WALK_STACK];
+    int top = 0;
+    double entry;
+    std::int64_t tested = 1, passed = 0;
+    if (box.meets(nodes[0], far, entry)) {
+        ++passed;
+        stack[top++] = 0;
+    }
+    while (top > 0) {
+        const std::uint32_t i = stack[--top];
+        const Bvh::Node& n = nodes[i];
+        if (n.count) {
+            for (std::uint32_t k = 0; k < n.count; ++k) out.push_back(items[n.index + k]);
+            continue;
+        }
+        if (top > 0 && top < TWO_AT_ONCE && nodes[stack[top - 1]].count == 0) {
+            // Two inner nodes at once: their four box tests do not wait on
+            // each other.
+            const std::uint32_t j = stack[--top];
+            const Bvh::Node& m = nodes[j];
+            const Bvh::Node &left = nodes[i + 1], &right = nodes[n.index];
+            const Bvh::Node &left2 = nodes[j + 1], &right2 = nodes[m.index];
+            const bool l = box.meets(left, far, entry);
+            const bool r = box.meets(right, far, entry);
+            const bool l2 = box.meets(left2, far, entry);
+            const bool r2 = box.meets(right2, far, entry);
+            __builtin_prefetch(nodes + left.index * (left.count == 0));
+            __builtin_prefetch(nodes + right.index * (right.count == 0));
+            __builtin_prefetch(nodes + left2.index * (left2.count == 0));
+            __builtin_prefetch(nodes + right2.index * (right2.count == 0));
+            stack[top] = i + 1;
+            top += l;
+            stack[top] = n.index;
+            top += r;
+            stack[top] = j + 1;
+            top += l2;
+            stack[top] = m.index;
+            top += r2;
+            tested += 4;
+            passed += l + r + l2 + r2;
+            continue;
+        }
+        // Each child is put on the stack and kept there only when the ray
+        // meets it: no branch waits on the box tests.
+        const Bvh::Node &left = nodes[i + 1], &right = nodes[n.index];
+        const bool l = box.meets(left, far, entry);
+        const bool r = box.meets(right, far, entry);
+        // The far child of each child is asked of memory before it is needed.
+        __builtin_prefetch(nodes + left.index * (left.count == 0));
+        __builtin_prefetch(nodes + right.index * (right.count == 0));
+        stack[top] = i + 1;
+        top += l;
+        stack[top] = n.index;
+        top += r;
+        tested += 2;
+        passed += l + r;
+    }
+    tests += tested;
+    met += passed;
+}
+
+} // namespace
+
 void Object_Hierarchy::gather(const Object_Set& set, const Query& q, double far_hits,
                               std::vector<std::uint32_t>& out) const {
     const std::size_t start = out.size();
     out.insert(out.end(), set.always.begin(), set.always.end());
+    using Walk = void (*)(const Bvh&, const Box_Ray&, double, std::vector<std::uint32_t>&, std::int64_t&,
+                          std::int64_t&);
+    static constexpr Walk walks[8] = {&walk_boxes<0>, &walk_boxes<1>, &walk_boxes<2>, &walk_boxes<3>,
+                                      &walk_boxes<4>, &walk_boxes<5>, &walk_boxes<6>, &walk_boxes<7>};
     auto walk = [&](const Bvh& bvh, double far) {
         if (bvh.empty()) return;
-        std::uint32_t stack[2 * Bvh::MAX_DEPTH + 2];
-        int top = 0;
-        double entry;
-        ++q.stats.box_tests;
-        if (q.box.meets(bvh.node(0), 0.0, far, entry)) {
-            ++q.stats.box_hits;
-            stack[top++] = 0;
-        }
-        while (top > 0) {
-            const std::uint32_t i = stack[--top];
-            const Bvh::Node& n = bvh.node(i);
-            if (n.count) {
-                for (std::uint32_t k = 0; k < n.count; ++k) out.push_back(bvh.item(n.index + k));
-                continue;
-            }
-            for (std::uint32_t child : {i + 1, n.index}) {
-                ++q.stats.box_tests;
-                if (q.box.meets(bvh.node(child), 0.0, far, entry)) {
-                    ++q.stats.box_hits;
-                    stack[top++] = child;
-                }
-            }
-        }
+        std::int64_t tests = 0, met = 0;
+        walks[q.box.signs()](bvh, q.box, far, out, tests, met);
+        q.stats.box_tests += tests;
+        q.stats.box_hits += met;
     };
     walk(set.hits, far_hits);
     // A member behind bounds has hits anywhere once the whole ray meets them.
@@ -310,8 +444,19 @@ void Object_Hierarchy::gather(const Object_Set& set, const Query& q, double far_
 }
 
 bool Object_Hierarchy::all_hits(const Member& member, const Query& q, Hit_Queue& queue) const {
-    if (member.inner < 0) return member.object->all_hits(q.ray, queue);
-    if (!member.object->passes_bounds(q.ray)) return false;
+    if (member.one_sphere) {
+        // What the object's all_hits queues and returns, without the calls
+        // through it: t1, then t2 when that differs.
+        Sphere* sphere = static_cast<Sphere*>(member.record);
+        double t1, t2;
+        if (sphere->intersect(q.ray, t1, t2)) {
+            insert_hit(queue, {t1, sphere->owner, q.ray.origin + t1 * q.ray.direction, sphere});
+            if (t2 != t1) insert_hit(queue, {t2, sphere->owner, q.ray.origin + t2 * q.ray.direction, sphere});
+        }
+        return !queue_empty(queue);
+    }
+    if (member.inner < 0) return member.object()->all_hits(q.ray, queue);
+    if (!member.object()->passes_bounds(q.ray)) return false;
     // The children that the whole ray may meet, in list order: those left out
     // would queue nothing, so the queue gets the same hits in the same order.
     const Object_Set& set = sets_[static_cast<std::size_t>(member.inner)];
@@ -336,7 +481,7 @@ void Object_Hierarchy::objects_on_segment(const Query& q, double distance, std::
 
 bool Object_Hierarchy::all_hits(const Query& q, std::uint32_t position, Hit_Queue& queue) const {
     const Member& member = sets_[0].members[position];
-    if (!q.sane) return member.object->all_hits(q.ray, queue);
+    if (!q.sane) return member.object()->all_hits(q.ray, queue);
     return all_hits(member, q, queue);
 }
 

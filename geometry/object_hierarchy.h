@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace orv {
 
+class Geometry;
 class Scene_Object;
 struct Ray;
 struct Statistics;
@@ -44,7 +46,10 @@ public:
     // the ray's origin and `distance` along it, ascending; appended to out.
     void objects_on_segment(const Query& q, double distance, std::vector<std::uint32_t>& out) const;
 
-    Scene_Object& object(std::uint32_t position) const { return *sets_[0].members[position].object; }
+    // The list position of a light source that is one of the objects, or
+    // NO_POSITION when it is not (it is inside a composite, or no light).
+    static constexpr std::uint32_t NO_POSITION = UINT32_MAX;
+    std::uint32_t light_position(const Scene_Object& light) const;
 
     // Queues the hits of the object at the position, in the order and number
     // its own all_hits would queue them; returns what that would return.
@@ -56,9 +61,12 @@ public:
 
 private:
     struct Member {
-        Scene_Object* object;
+        // The object, or for an object of one sphere and no bounds that
+        // sphere, whose owner the object is: a ray reads it and not the object.
+        Geometry* record;
         std::int32_t inner; // the set of a composite's children, or -1: tested as it is
-        bool one_sphere = false; // an object of one sphere and no bounds
+        bool one_sphere = false;
+        Scene_Object* object() const;
     };
     // Members by how a ray can leave them out.
     struct Object_Set {
@@ -81,10 +89,14 @@ private:
     std::optional<Hit> first_hit(const Member& member, const Query& q) const;
     bool all_hits(const Member& member, const Query& q, Hit_Queue& queue) const;
     void nearest_in(const Object_Set& set, const Query& q, Nearest& best, bool& nan) const;
+    void consider(const Object_Set& set, std::uint32_t member, const Query& q, Nearest& best, bool& nan) const;
+    // The members of set.hits, nearest boxes first, for a ray of the signs given.
+    template <int SIGNS> void nearest_boxed(const Object_Set& set, const Query& q, Nearest& best, bool& nan) const;
     // Appends the members that may be met between the depths near and far.
     void gather(const Object_Set& set, const Query& q, double far_hits, std::vector<std::uint32_t>& out) const;
 
     Scene_Object* objects_;
+    std::vector<std::pair<const Scene_Object*, std::uint32_t>> lights_; // by address
     std::vector<Object_Set> sets_; // sets_[0]: the scene's list
     double scale_ = 0.0;           // the largest coordinate of any box
     std::size_t object_count_ = 0;

@@ -122,9 +122,11 @@ bool light_passes_hierarchy(const Object_Hierarchy& hierarchy, const Object& lig
     const Object_Hierarchy::Query q = hierarchy.query(shadow.ray);
     hierarchy.objects_on_segment(q, shadow.distance, on_segment);
     Statistics& stats = statistics();
+    // Known by its place, so that no object is read to find it.
+    const std::uint32_t light_position = hierarchy.light_position(light);
     for (std::uint32_t position : on_segment) {
         ++stats.shadow_ray_tests;
-        if (&hierarchy.object(position) == &light) continue;
+        if (position == light_position) continue;
         hierarchy.all_hits(q, position, queue);
         if (!filter_light(light, shadow, queue, light_colour)) return false;
     }

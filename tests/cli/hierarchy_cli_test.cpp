@@ -127,6 +127,13 @@ TEST(HierarchyCli, EveryRunIsTheSameWithAndWithoutTheHierarchy) {
          VIEW + FLOOR + LIGHT + "COMPOSITE OBJECT QUARTIC <0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 1 0 -1> "
                                 "END_QUARTIC END_OBJECT OBJECT SPHERE <1 0.5 -0.5> 0.6 END_SPHERE END_OBJECT END_COMPOSITE\n",
          {}},
+        {"lights inside the field, one in a composite, behind glass",
+         generated("field", 400) +
+             "OBJECT SPHERE <1 1 1> 0.6 END_SPHERE LIGHT_SOURCE COLOUR RED 1 GREEN 0.9 BLUE 0.8 END_OBJECT\n"
+             "COMPOSITE OBJECT SPHERE <-2 0 -3> 0.5 END_SPHERE LIGHT_SOURCE COLOUR RED 0.5 GREEN 0.5 BLUE 1 END_OBJECT "
+             "OBJECT SPHERE <-2 1.2 -3> 0.4 END_SPHERE END_OBJECT END_COMPOSITE\n" +
+             glass("<0 1 -2>", "RED 1 GREEN 0.8") + glass("<-1 0.5 -4>", "GREEN 1 BLUE 0.8"),
+         {}},
         {"quality 3", include("showcase.dat"), {"+q3"}},
         {"quality 5", include("showcase.dat"), {"+q5"}},
     };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -160,56 +161,102 @@ std::vector<std::string> hierarchy_blockers(const Object_Hierarchy& h, const Ray
 
 class ObjectHierarchy : public Parser_Test {};
 
+// Eye rays, rays from anywhere and rays leaving the last hit, each also as a
+// shadow ray towards a light somewhere along it, against the parsed scene:
+// the hierarchy finds the scan's nearest hit and the scan's blockers.
+struct Ray_Counts {
+    int hits = 0, blockers = 0;
+    std::int64_t scan_tests = 0, hierarchy_tests = 0;
+};
+
+Ray_Counts check_random_rays(unsigned seed, int rays, double reach) {
+    statistics() = Statistics{};
+    prepare_eye_ray_caches();
+    const Object_Hierarchy h(scene().objects);
+    std::mt19937 random(seed * 7919);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    Ray_Counts counts;
+    Ray eye;
+    eye.origin = scene().view_point.location;
+    eye.is_eye_ray = true;
+    std::optional<Hit> previous;
+    for (int i = 0; i < rays; ++i) {
+        Ray free_ray;
+        free_ray.origin = previous && i % 3 == 1
+                              ? previous->point
+                              : Vec3{reach * unit(random), reach * unit(random), reach * unit(random)};
+        const Vec3 d = normalised({unit(random), unit(random), unit(random)});
+        Ray& ray = i % 3 == 0 ? eye : free_ray;
+        ray.direction = i % 3 == 0 ? normalised(Vec3{0.6 * unit(random), 0.6 * unit(random), 1.0}) : d;
+        ray.products_valid = false;
+
+        Statistics before = statistics();
+        const std::optional<Hit> expected = scan_nearest(ray);
+        counts.scan_tests += statistics().sphere_tests - before.sphere_tests;
+        before = statistics();
+        const std::optional<Hit> found = h.nearest_hit(ray);
+        counts.hierarchy_tests += statistics().sphere_tests - before.sphere_tests;
+        EXPECT_EQ(bits(found), bits(expected)) << "seed " << seed << " ray " << i;
+        if (bits(found) != bits(expected)) return counts;
+        if (expected) ++counts.hits;
+        previous = expected;
+
+        Ray shadow = free_ray;
+        shadow.origin = ray.origin;
+        shadow.direction = ray.direction;
+        shadow.products_valid = false;
+        const double distance = 2.5 * reach * (unit(random) + 1.0);
+        const std::vector<std::string> scan = scan_blockers(shadow, distance);
+        EXPECT_EQ(hierarchy_blockers(h, shadow, distance), scan) << "seed " << seed << " ray " << i;
+        if (hierarchy_blockers(h, shadow, distance) != scan) return counts;
+        counts.blockers += static_cast<int>(scan.size());
+    }
+    return counts;
+}
+
 TEST_F(ObjectHierarchy, RandomRaysFindTheHitsOfTheScan) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
         Random_Scene generator(seed);
         parse(generator.text(120));
-        statistics() = Statistics{};
-        prepare_eye_ray_caches();
-        const Object_Hierarchy h(scene().objects);
-        std::mt19937 random(seed * 7919);
-        std::uniform_real_distribution<double> unit(-1.0, 1.0);
-        std::int64_t scan_tests = 0, hierarchy_tests = 0;
-        int hits = 0, blockers = 0;
-        Ray eye;
-        eye.origin = scene().view_point.location;
-        eye.is_eye_ray = true;
-        std::optional<Hit> previous;
-        for (int i = 0; i < 3000; ++i) {
-            // Eye rays, rays from anywhere, and rays leaving the last hit.
-            Ray free_ray;
-            free_ray.origin = previous && i % 3 == 1 ? previous->point : Vec3{12 * unit(random), 12 * unit(random), 12 * unit(random)};
-            const Vec3 d = normalised({unit(random), unit(random), unit(random)});
-            Ray& ray = i % 3 == 0 ? eye : free_ray;
-            ray.direction = i % 3 == 0 ? normalised(Vec3{0.6 * unit(random), 0.6 * unit(random), 1.0}) : d;
-            ray.products_valid = false;
-
-            Statistics before = statistics();
-            const std::optional<Hit> expected = scan_nearest(ray);
-            scan_tests += statistics().sphere_tests - before.sphere_tests;
-            before = statistics();
-            const std::optional<Hit> found = h.nearest_hit(ray);
-            hierarchy_tests += statistics().sphere_tests - before.sphere_tests;
-            ASSERT_EQ(bits(found), bits(expected)) << "seed " << seed << " ray " << i;
-            if (expected) ++hits;
-            previous = expected;
-
-            // A shadow ray towards a light somewhere along the ray.
-            Ray shadow = free_ray;
-            shadow.origin = ray.origin;
-            shadow.direction = ray.direction;
-            shadow.products_valid = false;
-            const double distance = 30 * (unit(random) + 1.0);
-            const std::vector<std::string> scan = scan_blockers(shadow, distance);
-            ASSERT_EQ(hierarchy_blockers(h, shadow, distance), scan) << "seed " << seed << " ray " << i;
-            blockers += static_cast<int>(scan.size());
-        }
-        EXPECT_GT(hits, 1000) << seed;
-        EXPECT_GT(blockers, 1000) << seed;
+        const Ray_Counts counts = check_random_rays(seed, 3000, 12.0);
+        EXPECT_GT(counts.hits, 1000) << seed;
+        EXPECT_GT(counts.blockers, 1000) << seed;
         // The hierarchy leaves most spheres untested.
-        EXPECT_LT(hierarchy_tests * 3, scan_tests) << seed;
+        EXPECT_LT(counts.hierarchy_tests * 3, counts.scan_tests) << seed;
         reset_scene();
     }
+}
+
+// Sets of some thousands of objects are built in two stages, over cells of a
+// grid and then within each cell: spheres on both sides of cell walls, some
+// twice at one place, some in a cluster that fills one cell alone, a
+// composite of as many children, and an unbounded plane among them.
+TEST_F(ObjectHierarchy, LargeSetsFindTheHitsOfTheScan) {
+    std::mt19937 random(77);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    auto sphere = [&](double spread, double radius) {
+        char text[160];
+        std::snprintf(text, sizeof text, "OBJECT SPHERE <%.4f %.4f %.4f> %.4f END_SPHERE END_OBJECT\n",
+                      spread * unit(random), spread * unit(random), spread * unit(random),
+                      radius * (0.5 + 0.5 * unit(random) * unit(random)));
+        return std::string(text);
+    };
+    std::string text = "VIEW_POINT LOCATION <0 2 -30> LOOK_AT <0 0 0> END_VIEW_POINT\n"
+                       "OBJECT PLANE <0 1 0> -9 END_PLANE END_OBJECT\n";
+    for (int i = 0; i < 4500; ++i) {
+        const std::string s = sphere(9.0, 0.15);
+        text += s;
+        if (i % 50 == 0) text += s; // hits that tie
+    }
+    for (int i = 0; i < 300; ++i) text += sphere(0.05, 0.01); // one cell's worth and more
+    text += "COMPOSITE\n";
+    for (int i = 0; i < 4300; ++i) text += sphere(9.0, 0.1);
+    text += "END_COMPOSITE\n";
+    parse(text);
+    const Ray_Counts counts = check_random_rays(5, 1500, 9.0);
+    EXPECT_GT(counts.hits, 500);
+    EXPECT_GT(counts.blockers, 300);
+    EXPECT_LT(counts.hierarchy_tests * 20, counts.scan_tests);
 }
 
 // Rays the hierarchy cannot box (no number, or a direction far from unit
