@@ -1,3 +1,4 @@
+#include "cli/mapped_plane.h"
 #include "cli/trace_run.h"
 
 #include <gtest/gtest.h>
@@ -100,26 +101,16 @@ TEST(ImageMapCli, GifAndIffPicturesOnAPlane) {
         const std::string file = c.name + (c.kind == "GIF" ? ".gif" : ".iff");
         const std::vector<unsigned char> reference = ppm_pixels(c.folder + "/" + c.name + ".ppm", width, height);
         Trace_Run run;
-        run.file("object.dat", "VIEW_POINT LOCATION <0.5 0.5 -2> END_VIEW_POINT\n"
-                               "OBJECT PLANE <0 0 1> 0 END_PLANE TEXTURE IMAGEMAP " + c.kind + " \"" +
-                                   file + "\" AMBIENT 1 DIFFUSE 0 END_TEXTURE END_OBJECT\n");
-        // An odd size keeps the pixels off the picture's strip edges.
-        const int size = 37;
+        run.file("object.dat", mapped_plane_scene(c.kind, file));
+        const int size = MAPPED_PLANE_SIZE;
         ASSERT_EQ(run.run({"+ft", "-w37", "-h37", "+l" + c.folder}), 0) << run.err();
         const std::string tga = run.read("data.tga");
         int checked = 0;
         for (int y = 0; y < size; ++y)
             for (int x = 0; x < size; ++x) {
-                // The eye at (0.5, 0.5, -2): the plane spans -0.5..1.5 in the view.
-                const double u = 0.5 + 2 * (x - size / 2.0) / size;
-                const double v = 0.5 + 2 * ((size - 1 - y) - size / 2.0) / size;
-                const double cu = u * width, cv = v * height;
-                if (std::fabs(cu - std::round(cu)) < 0.02 || std::fabs(cv - std::round(cv)) < 0.02) continue;
-                int column = static_cast<int>(std::fmod(cu, width));
-                int row = height - static_cast<int>(std::fmod(cv, height));
-                if (column < 0) column += width;
-                if (row < 0) row += height;
-                if (row >= height) row -= height;
+                const auto shown = mapped_plane_pixel(x, y, width, height);
+                if (!shown) continue;
+                const auto [column, row] = *shown;
                 for (int ch = 0; ch < 3; ++ch)
                     EXPECT_NEAR(byte_at(tga, x, y, ch, size), reference[(static_cast<std::size_t>(row) * width + column) * 3 + ch], 1)
                         << file << " at " << x << "," << y;

@@ -2,6 +2,7 @@
 // screen, the same renders as the other kinds of picture with every option
 // of the IMAGEMAP statement, the search for the file, and PNG as a name.
 
+#include "cli/mapped_plane.h"
 #include "cli/trace_run.h"
 
 #include <gtest/gtest.h>
@@ -59,26 +60,17 @@ TEST(PngImageMapCli, EveryFixtureShowsItsPixels) {
         int width = 0, height = 0;
         const std::vector<int> reference = reference_pixels(PNG_DIR + "/" + name + ".pam", width, height);
         Trace_Run run;
-        run.file("object.dat", "VIEW_POINT LOCATION <0.5 0.5 -2> END_VIEW_POINT\n"
-                               "OBJECT PLANE <0 0 1> 0 END_PLANE TEXTURE IMAGEMAP PNG \"" + name +
-                                   ".png\" AMBIENT 1 DIFFUSE 0 END_TEXTURE END_OBJECT\n");
-        const int size = 37; // odd, so that pixels keep off the picture's strip edges
+        run.file("object.dat", mapped_plane_scene("PNG", name + ".png"));
+        const int size = MAPPED_PLANE_SIZE;
         ASSERT_EQ(run.run({"+ft", "-w37", "-h37", "+l" + PNG_DIR}), 0) << run.err();
         EXPECT_EQ(run.err(), "");
         const std::string tga = run.read("data.tga");
         int checked = 0;
         for (int y = 0; y < size; ++y)
             for (int x = 0; x < size; ++x) {
-                // The eye at (0.5, 0.5, -2): the plane spans -0.5..1.5 in the view.
-                const double u = 0.5 + 2 * (x - size / 2.0) / size;
-                const double v = 0.5 + 2 * ((size - 1 - y) - size / 2.0) / size;
-                const double cu = u * width, cv = v * height;
-                if (std::fabs(cu - std::round(cu)) < 0.02 || std::fabs(cv - std::round(cv)) < 0.02) continue;
-                int column = static_cast<int>(std::fmod(cu, width));
-                int row = height - static_cast<int>(std::fmod(cv, height));
-                if (column < 0) column += width;
-                if (row < 0) row += height;
-                if (row >= height) row -= height;
+                const auto shown = mapped_plane_pixel(x, y, width, height);
+                if (!shown) continue;
+                const auto [column, row] = *shown;
                 const int* pixel = &reference[(static_cast<std::size_t>(row) * width + column) * 4];
                 for (int ch = 0; ch < 3; ++ch)
                     EXPECT_NEAR(byte_at(tga, x, y, ch, size), pixel[ch] * pixel[3] / 255.0, 1.0)
