@@ -72,6 +72,7 @@ TEST(HierarchyCli, EveryRunIsTheSameWithAndWithoutTheHierarchy) {
         {"many spheres", include("many_spheres.dat"), {}},
         {"many spheres bounded", include("many_spheres_bounded.dat"), {}},
         {"quadrics", include("quadrics.dat"), {}},
+        {"mesh", include("mesh.dat"), {}},
         {"sphere field", generated("field", 300), {}},
         {"grouped sphere field", generated("grouped", 300), {}},
         {"mixed field", generated("mixed", 200), {}},
