@@ -88,6 +88,15 @@ bool File_Stream::truncate(off_t length) {
     return !failed_;
 }
 
+bool File_Stream::start_appending(const std::string& name, int buffer_size, const unsigned char* header,
+                                  std::size_t header_size) {
+    if (!is_open() && !open(name, Locked_File::Purpose::continue_run, buffer_size)) return false;
+    set_buffer(buffer_size);
+    const off_t size = file_.size();
+    if (size < static_cast<off_t>(header_size)) return truncate(0) && seek(0) && write(header, header_size);
+    return seek(size);
+}
+
 bool File_Stream::close() {
     if (!file_.is_open()) return !failed_;
     flush();

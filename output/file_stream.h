@@ -33,6 +33,11 @@ public:
     bool seek(off_t position);
     // Cuts the file to length (written data is flushed first).
     bool truncate(off_t length);
+    // Opens the file of an aborted run, unless the read left it open, to
+    // write after its whole lines: a file shorter than its header is given
+    // header instead, alone.
+    bool start_appending(const std::string& name, int buffer_size, const unsigned char* header,
+                         std::size_t header_size);
     bool close();
 
     Locked_File& file() { return file_; }

@@ -105,19 +105,9 @@ int Targa_File::open(const std::string& name, std::int32_t& width, std::int32_t&
 // Goes on after the whole lines of the file, on the descriptor of the read
 // when there was one. A file without its header gets it first.
 int Targa_File::start_appending() {
-    if (!stream_.is_open() &&
-        !stream_.open(name_, Locked_File::Purpose::continue_run, buffer_size_))
-        return failed(stream_);
-    stream_.set_buffer(buffer_size_);
-    const off_t size = stream_.file().size();
-    if (size < HEADER_SIZE) {
-        unsigned char header[HEADER_SIZE];
-        make_header(header, first_line_, width_, height_);
-        if (!stream_.truncate(0) || !stream_.seek(0) || !stream_.write(header, HEADER_SIZE))
-            return failed(stream_);
-        return 1;
-    }
-    return stream_.seek(size) ? 1 : failed(stream_);
+    unsigned char header[HEADER_SIZE];
+    make_header(header, first_line_, width_, height_);
+    return stream_.start_appending(name_, buffer_size_, header, HEADER_SIZE) ? 1 : failed(stream_);
 }
 
 bool Targa_File::write_line(const Colour* line, int /*line_number*/) {
