@@ -19,17 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Glass and mirrors, every pixel supersampled under +a0.0: slow enough to be
-// caught between two lines.
-const char* const SLOW_SCENE =
-    "OBJECT SPHERE <0 0 5> 2 END_SPHERE TEXTURE COLOUR RED 1 GREEN 1 BLUE 1 ALPHA 0.9 REFRACTION 1 "
-    "IOR 1.5 REFLECTION 0.5 PHONG 1 END_TEXTURE END_OBJECT\n"
-    "OBJECT SPHERE <3 1 9> 2 END_SPHERE TEXTURE COLOUR RED 1 GREEN 0.5 REFLECTION 0.7 END_TEXTURE "
-    "END_OBJECT\n"
-    "OBJECT SPHERE <-3 -1 9> 2 END_SPHERE TEXTURE COLOUR BLUE 1 GREEN 0.5 REFLECTION 0.7 "
-    "END_TEXTURE END_OBJECT\n"
-    "OBJECT SPHERE <0 0 0> 1 END_SPHERE TRANSLATE <5 10 -10> LIGHT_SOURCE END_OBJECT\n";
-
 const std::string SCENE = "INCLUDE \"" SOURCE_DIR "/examples/showcase.dat\"\n";
 
 const std::string NOT_TARGA = "not a picture trace writes in the Targa format (uncompressed true "
@@ -126,9 +115,10 @@ TEST(OutputFileCli, AFileSizeLimitFailsTheWriteAndKeepsTheFinishedLines) {
                 EXPECT_LE(kept.size(), limit) << what << " " << file;
                 // PNG writes the black rows of the rest after every line,
                 // where the next line goes.
-                if (format.option != "+fp")
+                if (format.option != "+fp") {
                     EXPECT_TRUE(same_bytes(kept, whole.read(file).substr(0, kept.size())))
                         << what << " " << file;
+                }
             }
 
             std::vector<std::string> resume = args;

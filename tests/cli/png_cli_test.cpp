@@ -84,18 +84,6 @@ TEST(PngCli, PixelsEqualThoseOfTheTargaRender) {
     }
 }
 
-// Glass and mirrors, with every pixel supersampled: slow enough to be
-// stopped part-way.
-const char* const SLOW_SCENE =
-    "OBJECT SPHERE <0 0 5> 2 END_SPHERE TEXTURE COLOUR RED 1 GREEN 1 BLUE 1 ALPHA 0.9 REFRACTION 1 "
-    "IOR 1.5 REFLECTION 0.5 PHONG 1 END_TEXTURE END_OBJECT\n"
-    "OBJECT SPHERE <3 1 9> 2 END_SPHERE TEXTURE COLOUR RED 1 GREEN 0.5 REFLECTION 0.7 END_TEXTURE "
-    "END_OBJECT\n"
-    "OBJECT SPHERE <-3 -1 9> 2 END_SPHERE TEXTURE COLOUR BLUE 1 GREEN 0.5 REFLECTION 0.7 "
-    "END_TEXTURE "
-    "END_OBJECT\n"
-    "OBJECT SPHERE <0 0 0> 1 END_SPHERE TRANSLATE <5 10 -10> LIGHT_SOURCE END_OBJECT\n";
-
 // A killed run leaves a whole picture that ImageMagick reads: the lines
 // finished, black below them. Continued, it gives the bytes of an
 // uninterrupted run.

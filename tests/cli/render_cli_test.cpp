@@ -78,16 +78,6 @@ TEST(RenderCli, VerboseLinesAndTheContinueOfAnAbortedPicture) {
     }
 }
 
-// A scene that takes a while: glass and mirrors over many pixels.
-const char* const SLOW_SCENE =
-    "OBJECT SPHERE <0 0 5> 2 END_SPHERE TEXTURE COLOUR RED 1 GREEN 1 BLUE 1 ALPHA 0.9 REFRACTION 1 "
-    "IOR 1.5 REFLECTION 0.5 PHONG 1 END_TEXTURE END_OBJECT\n"
-    "OBJECT SPHERE <3 1 9> 2 END_SPHERE TEXTURE COLOUR RED 1 GREEN 0.5 REFLECTION 0.7 END_TEXTURE "
-    "END_OBJECT\n"
-    "OBJECT SPHERE <-3 -1 9> 2 END_SPHERE TEXTURE COLOUR BLUE 1 GREEN 0.5 REFLECTION 0.7 END_TEXTURE "
-    "END_OBJECT\n"
-    "OBJECT SPHERE <0 0 0> 1 END_SPHERE TRANSLATE <5 10 -10> LIGHT_SOURCE END_OBJECT\n";
-
 TEST(RenderCli, AKilledRunContinuedEqualsAnUninterruptedOne) {
     const std::vector<std::string> args = {"+ft", "-w600", "-h400"};
     Trace_Run whole;

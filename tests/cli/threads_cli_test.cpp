@@ -16,28 +16,7 @@
 namespace orv::testing {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED_BUILD = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED_BUILD = true;
-#else
-constexpr bool SANITIZED_BUILD = false;
-#endif
-#else
-constexpr bool SANITIZED_BUILD = false;
-#endif
-
 constexpr unsigned long MEGABYTE = 1024 * 1024;
-
-const char* const SLOW_SCENE =
-    "OBJECT SPHERE <0 0 5> 2 END_SPHERE TEXTURE COLOUR RED 1 GREEN 1 BLUE 1 ALPHA 0.9 REFRACTION 1 "
-    "IOR 1.5 REFLECTION 0.5 PHONG 1 END_TEXTURE END_OBJECT\n"
-    "OBJECT SPHERE <3 1 9> 2 END_SPHERE TEXTURE COLOUR RED 1 GREEN 0.5 REFLECTION 0.7 END_TEXTURE "
-    "END_OBJECT\n"
-    "OBJECT SPHERE <-3 -1 9> 2 END_SPHERE TEXTURE COLOUR BLUE 1 GREEN 0.5 REFLECTION 0.7 "
-    "END_TEXTURE END_OBJECT\n"
-    "OBJECT SPHERE <0 0 0> 1 END_SPHERE TRANSLATE <5 10 -10> LIGHT_SOURCE END_OBJECT\n";
 
 // The threads of a running process.
 long threads_of(int pid) {

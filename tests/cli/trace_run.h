@@ -78,4 +78,29 @@ std::string command_output(const std::string& command);
 // Equal byte strings; otherwise says where they first differ.
 ::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected);
 
+// Glass and mirrors over many pixels: a render slow enough to be stopped or
+// watched part-way.
+inline const char* const SLOW_SCENE =
+    "OBJECT SPHERE <0 0 5> 2 END_SPHERE TEXTURE COLOUR RED 1 GREEN 1 BLUE 1 ALPHA 0.9 REFRACTION 1 "
+    "IOR 1.5 REFLECTION 0.5 PHONG 1 END_TEXTURE END_OBJECT\n"
+    "OBJECT SPHERE <3 1 9> 2 END_SPHERE TEXTURE COLOUR RED 1 GREEN 0.5 REFLECTION 0.7 END_TEXTURE "
+    "END_OBJECT\n"
+    "OBJECT SPHERE <-3 -1 9> 2 END_SPHERE TEXTURE COLOUR BLUE 1 GREEN 0.5 REFLECTION 0.7 "
+    "END_TEXTURE END_OBJECT\n"
+    "OBJECT SPHERE <0 0 0> 1 END_SPHERE TRANSLATE <5 10 -10> LIGHT_SOURCE END_OBJECT\n";
+
+// Whether this test binary and trace were built with the address sanitizer,
+// which changes what memory and time a run takes.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool SANITIZED_BUILD = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool SANITIZED_BUILD = true;
+#else
+inline constexpr bool SANITIZED_BUILD = false;
+#endif
+#else
+inline constexpr bool SANITIZED_BUILD = false;
+#endif
+
 } // namespace orv::testing

@@ -2,6 +2,8 @@
 // parse, image setup, a render on two threads with anti-aliasing, and the
 // Targa file, with no memory error and no block definitely lost.
 
+#include "cli/trace_run.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,17 +17,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED_BUILD = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED_BUILD = true;
-#else
-constexpr bool SANITIZED_BUILD = false;
-#endif
-#else
-constexpr bool SANITIZED_BUILD = false;
-#endif
+using orv::testing::SANITIZED_BUILD;
 
 constexpr const char* VALGRIND = "/usr/bin/valgrind";
 
