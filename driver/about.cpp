@@ -1,5 +1,7 @@
 #include "driver/about.h"
 
+#include "core/version.h"
+
 #include <cstring>
 #include <gnu/libc-version.h>
 #include <png.h>
@@ -9,9 +11,6 @@
 namespace orv {
 
 namespace {
-
-// The version the banner shows.
-constexpr const char* VERSION = "2.12";
 
 // A library's version, and the one loaded when it is another.
 std::string library(const char* name, const char* built, const char* running) {
@@ -31,17 +30,13 @@ About_Request about_request(int argc, char** argv) {
 }
 
 void print_version(std::FILE* out) {
-    std::fprintf(out, "trace (ORV Ray Trace) %s\n", VERSION);
+    std::fprintf(out, "trace (ORV Ray Trace) %s\n", ORV_VERSION);
     const std::string glibc = std::to_string(__GLIBC__) + "." + std::to_string(__GLIBC_MINOR__);
     std::fprintf(out, "Built with %s, %s, %s and the C++ library of %s\n",
                  library("libpng", PNG_LIBPNG_VER_STRING, png_get_libpng_ver(nullptr)).c_str(),
                  library("zlib", ZLIB_VERSION, zlibVersion()).c_str(),
                  library("glibc", glibc.c_str(), gnu_get_libc_version()).c_str(),
-#if defined(__clang__)
-                 "Clang " __clang_version__
-#else
-                 "GCC " __VERSION__
-#endif
+                 ORV_COMPILER
     );
 }
 

@@ -5,6 +5,7 @@
 #include "core/fatal_error.h"
 #include "core/scene.h"
 #include "core/statistics.h"
+#include "core/version.h"
 #include "display/display.h"
 #include "driver/about.h"
 #include "driver/advice.h"
@@ -44,7 +45,7 @@ struct Run_State {
 Run_State run_state;
 
 void print_banner() {
-    std::printf("\n\n          ORV Ray Trace   Version 2.12\n");
+    std::printf("\n\n          ORV Ray Trace   Version " ORV_VERSION "\n");
     std::printf("          ----------------------------\n");
     std::printf("  Written by the ORV Ray Trace developers.\n");
     std::printf("  Free software: use it, share it, change it.\n\n");

@@ -1,6 +1,7 @@
 #include "obj2dat/obj2dat_options.h"
 
 #include "core/fatal_error.h"
+#include "core/version.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -9,9 +10,6 @@
 namespace orv {
 
 namespace {
-
-// The version of the programs of ORV Ray Trace, as trace --version shows it.
-constexpr const char* VERSION = "2.12";
 
 constexpr const char* TRY_HELP = "obj2dat --help lists the options\n";
 
@@ -144,14 +142,10 @@ void print_obj2dat_help(std::FILE* out) {
 }
 
 void print_obj2dat_version(std::FILE* out) {
-    std::fprintf(out, "obj2dat (ORV Ray Trace) %s\n", VERSION);
+    std::fprintf(out, "obj2dat (ORV Ray Trace) %s\n", ORV_VERSION);
     std::fprintf(out, "Built with tinyobjloader %s and the C++ library of %s\n",
                  TINYOBJLOADER_VERSION_TEXT,
-#if defined(__clang__)
-                 "Clang " __clang_version__
-#else
-                 "GCC " __VERSION__
-#endif
+                 ORV_COMPILER
     );
 }
 
