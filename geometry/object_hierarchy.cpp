@@ -2,6 +2,7 @@
 
 #include "core/ray.h"
 #include "core/statistics.h"
+#include "geometry/build_pool.h"
 #include "geometry/object.h"
 #include "geometry/sphere.h"
 
@@ -28,6 +29,11 @@ constexpr double MARGIN = 1e-5;
 // time from there adds at most one a level.
 constexpr int TWO_AT_ONCE = 2 * Bvh::MAX_DEPTH;
 constexpr int WALK_STACK = TWO_AT_ONCE + 2 + Bvh::MAX_DEPTH + 4;
+
+// Lists of this many objects or more have their extents found on several
+// threads, in chunks of EXTENT_CHUNK objects.
+constexpr std::size_t PARALLEL_EXTENTS = 16384;
+constexpr std::size_t EXTENT_CHUNK = 4096;
 
 double largest_coordinate(const Box& b) {
     return std::max({std::fabs(b.min.x), std::fabs(b.min.y), std::fabs(b.min.z), std::fabs(b.max.x),
@@ -57,11 +63,9 @@ struct Object_Hierarchy::Built {
     Object_Extent members; // where any of the members may be met: hits, queues and hits at no number
 };
 
-Object_Hierarchy::Object_Hierarchy(Scene_Object* objects) : objects_(objects) {
-    build_set(objects, 0);
-    std::uint32_t position = 0;
-    for (const Scene_Object* o = objects; o; o = o->next, ++position)
-        if (o->type == OBJECT_TYPE && static_cast<const Object*>(o)->is_light) lights_.push_back({o, position});
+Object_Hierarchy::Object_Hierarchy(Scene_Object* objects, int threads) : objects_(objects) {
+    Build_Pool pool(threads);
+    build_set(objects, 0, pool);
     std::sort(lights_.begin(), lights_.end());
 }
 
@@ -70,15 +74,28 @@ std::uint32_t Object_Hierarchy::light_position(const Scene_Object& light) const 
     return it != lights_.end() && it->first == &light ? it->second : NO_POSITION;
 }
 
-Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int depth) {
+Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int depth, Build_Pool& pool) {
     const std::int32_t index = static_cast<std::int32_t>(sets_.size());
     sets_.emplace_back();
     Object_Set set;
     Built built{index, {}};
     built.members.hits = Box::nothing();
-    std::size_t length = 0;
-    for (Scene_Object* o = list; o; o = o->next) ++length;
+    std::vector<Scene_Object*> objects;
+    for (Scene_Object* o = list; o; o = o->next) objects.push_back(o);
+    const std::size_t length = objects.size();
     set.members.reserve(length);
+
+    // The extents of the objects of a long list are found on the pool's
+    // threads first: each reads only its object.
+    std::vector<Object_Extent> ahead;
+    if (pool.threads() > 1 && length >= PARALLEL_EXTENTS) {
+        ahead.resize(length);
+        const std::size_t chunks = (length + EXTENT_CHUNK - 1) / EXTENT_CHUNK;
+        pool.run(chunks, [&](std::size_t c) {
+            for (std::size_t i = c * EXTENT_CHUNK; i < std::min(length, (c + 1) * EXTENT_CHUNK); ++i)
+                if (objects[i]->type != COMPOSITE_TYPE) ahead[i] = object_extent(static_cast<const Object&>(*objects[i]));
+        });
+    }
     std::vector<Box> hit_boxes, gate_boxes;
     std::vector<std::uint32_t> hit_ids, gate_ids;
     hit_boxes.reserve(length);
@@ -86,18 +103,19 @@ Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int dept
 
     // Each member is sorted by how a ray can leave it out as soon as its
     // extent is known.
-    for (Scene_Object* o = list; o; o = o->next) {
+    for (Scene_Object* o : objects) {
         ++object_count_;
         const std::uint32_t i = static_cast<std::uint32_t>(set.members.size());
         Object_Extent e;
         if (o->type == COMPOSITE_TYPE) {
             const Composite& c = static_cast<const Composite&>(*o);
-            const Built children = build_set(c.children, depth + 1);
+            const Built children = build_set(c.children, depth + 1, pool);
             e = composite_extent(c, {children.members});
             set.members.push_back({o, children.set});
         } else {
             const Object& object = static_cast<const Object&>(*o);
-            e = object_extent(object);
+            e = ahead.empty() ? object_extent(object) : ahead[i];
+            if (depth == 0 && object.is_light) lights_.push_back({o, i});
             const bool one_sphere =
                 !object.bounds && object.shape && object.shape->type == SPHERE_TYPE && object.shape->owner == o;
             if (one_sphere)
@@ -127,8 +145,8 @@ Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int dept
         }
     }
     set.always.shrink_to_fit();
-    set.hits = Bvh(hit_boxes, hit_ids);
-    set.gated = Bvh(gate_boxes, gate_ids);
+    set.hits = Bvh(hit_boxes, hit_ids, &pool);
+    set.gated = Bvh(gate_boxes, gate_ids, &pool);
     sets_[static_cast<std::size_t>(index)] = std::move(set);
     return built;
 }
