@@ -73,6 +73,7 @@ TEST(HierarchyCli, EveryRunIsTheSameWithAndWithoutTheHierarchy) {
         {"many spheres bounded", include("many_spheres_bounded.dat"), {}},
         {"quadrics", include("quadrics.dat"), {}},
         {"sphere field", generated("field", 300), {}},
+        {"sphere field built on threads", generated("field", 20000), {}},
         {"grouped sphere field", generated("grouped", 300), {}},
         {"mixed field", generated("mixed", 200), {}},
         {"CSG with planes",
