@@ -307,20 +307,55 @@ struct Builder {
             return c;
         };
         // Counted, then placed in the order of the cells, keeping their order within a cell.
-        for_chunks(pool, n, [&](std::uint32_t begin, std::uint32_t end) {
-            for (std::uint32_t i = begin; i < end; ++i) prims[i].bin = cell_of(prims[i]);
-        });
-        std::vector<std::uint32_t> start(static_cast<std::size_t>(side) * side * side + 1, 0);
-        for (const Prim& p : prims) ++start[p.bin + 1];
-        for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
-        std::vector<Extents> extents(start.size() - 1);
-        std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-        for (const Prim& p : prims) {
-            spare[next[p.bin]++] = p;
-            extents[p.bin].add(p);
+        const std::size_t cell_count = static_cast<std::size_t>(side) * side * side;
+        std::vector<std::uint32_t> start(cell_count + 1, 0);
+        std::vector<Extents> extents(cell_count);
+        if (pool.threads() == 1) {
+            for (Prim& p : prims) {
+                p.bin = cell_of(p);
+                ++start[p.bin + 1];
+            }
+            for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+            std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+            for (const Prim& p : prims) {
+                spare[next[p.bin]++] = p;
+                extents[p.bin].add(p);
+            }
+        } else {
+            // The same order from consecutive parts of the items, each
+            // counted and placed on a thread of its own: a part's items of a
+            // cell go after those of the parts before it.
+            const std::size_t parts = static_cast<std::size_t>(pool.threads());
+            auto part_begin = [&](std::size_t part) { return static_cast<std::uint32_t>(n * part / parts); };
+            std::vector<std::uint32_t> next(parts * cell_count, 0); // next[part * cell_count + cell]
+            pool.run(parts, [&](std::size_t part) {
+                std::uint32_t* const counts = next.data() + part * cell_count;
+                for (std::uint32_t i = part_begin(part); i < part_begin(part + 1); ++i) {
+                    prims[i].bin = cell_of(prims[i]);
+                    ++counts[prims[i].bin];
+                }
+            });
+            std::uint32_t at = 0;
+            for (std::size_t c = 0; c < cell_count; ++c) {
+                start[c] = at;
+                for (std::size_t part = 0; part < parts; ++part) {
+                    const std::uint32_t count = next[part * cell_count + c];
+                    next[part * cell_count + c] = at;
+                    at += count;
+                }
+            }
+            start[cell_count] = at;
+            pool.run(parts, [&](std::size_t part) {
+                std::uint32_t* const place = next.data() + part * cell_count;
+                for (std::uint32_t i = part_begin(part); i < part_begin(part + 1); ++i) spare[place[prims[i].bin]++] = prims[i];
+            });
+            pool.run(parts, [&](std::size_t part) {
+                for (std::size_t c = cell_count * part / parts; c < cell_count * (part + 1) / parts; ++c)
+                    for (std::uint32_t i = start[c]; i < start[c + 1]; ++i) extents[c].add(spare[i]);
+            });
         }
         prims.swap(spare);
-        for (std::size_t c = 0; c + 1 < start.size(); ++c)
+        for (std::size_t c = 0; c < cell_count; ++c)
             if (start[c] != start[c + 1]) cells.push_back({start[c], start[c + 1], extents[c]});
     }
 
