@@ -21,6 +21,7 @@
 #include "scene/tokenizer.h"
 #include "texture/noise.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -182,8 +183,14 @@ int run(int argc, char** argv) {
     parse_scene(sc);
     close_tokenizer();
 
+    // The hierarchy is built on the threads the render may use: on one where
+    // it renders on one. The tree is the same on any number.
     std::unique_ptr<Object_Hierarchy> hierarchy;
-    if (opts.bounding_hierarchy) hierarchy = std::make_unique<Object_Hierarchy>(sc.objects);
+    if (opts.bounding_hierarchy) {
+        const bool one_thread = !pixels_are_independent(sc, opts.has(DEBUG_TRACE));
+        const int build_threads = one_thread ? 1 : std::min(render_threads(opts.thread_count), hardware_threads());
+        hierarchy = std::make_unique<Object_Hierarchy>(sc.objects, build_threads);
+    }
     use_object_hierarchy(hierarchy.get());
 
     if (opts.has(DISPLAY)) {

@@ -1,5 +1,7 @@
 #include "geometry/bvh.h"
 
+#include "geometry/build_pool.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -19,6 +21,14 @@ constexpr int COARSE_BINS = 8;
 constexpr std::uint32_t CELLED_BUILD = 4096;
 constexpr std::uint32_t CELL_ITEMS = 16;
 constexpr int MAX_CELL_SIDE = 64;
+// Sets of this many items or more are built on the pool's threads: the
+// levels above subtrees of at most TASK_ITEMS items on the caller's thread,
+// those subtrees as tasks. The count is fixed, so that the tree does not
+// depend on the number of threads.
+constexpr std::uint32_t PARALLEL_BUILD = 16384;
+constexpr std::uint32_t TASK_ITEMS = 2048;
+// Passes over every item are shared out in chunks of this many.
+constexpr std::uint32_t CHUNK_ITEMS = 16384;
 // The cost of testing a pair of child boxes against that of testing one item.
 // An item test calls into a shape, but box tests come in long dependent
 // chains: on fields of spheres about equal costs give the fastest rays.
@@ -44,6 +54,16 @@ float down(double v) {
 float up(double v) {
     const float f = static_cast<float>(v);
     return static_cast<double>(f) < v ? next_float(f, false) : f;
+}
+
+// Calls work(begin, end) for consecutive ranges of at most CHUNK_ITEMS of
+// the n items, spread over the pool's threads.
+template <class Work> void for_chunks(Build_Pool& pool, std::uint32_t n, const Work& work) {
+    const std::size_t chunks = (n + CHUNK_ITEMS - 1) / CHUNK_ITEMS;
+    pool.run(chunks, [&](std::size_t c) {
+        const std::uint32_t begin = static_cast<std::uint32_t>(c) * CHUNK_ITEMS;
+        work(begin, std::min(n, begin + CHUNK_ITEMS));
+    });
 }
 
 // An item with its box in floats rounded outwards, moved as the items are
@@ -86,12 +106,49 @@ struct Extents {
     }
 };
 
+// Large sets are first sorted into the cells of a grid over their centres,
+// in one pass; the tree is built over the cells and then over the items of
+// each cell. The upper levels so look at a few thousand cells rather than at
+// every item.
+struct Cell {
+    std::uint32_t begin, end; // its items
+    Extents extents;
+    float centre(int a) const { return extents.box.lo[a] + extents.box.hi[a]; }
+};
+
+// A subtree of at most TASK_ITEMS items, built on its own into nodes of its
+// own and then put in its place in the tree.
+struct Task {
+    std::uint32_t node; // its root's place among the upper nodes
+    bool over_cells;    // over cells[begin, end), or else over prims[begin, end)
+    std::uint32_t begin, end;
+    std::uint32_t items; // how many items it holds
+    int level;
+    Extents extents; // of its items, for a subtree over prims
+    std::vector<Bvh::Node> nodes; // root first, numbered from 0
+    int depth = 0;
+};
+
 struct Builder {
-    explicit Builder(std::vector<Bvh::Node>& into) : nodes(into) {}
-    std::vector<Prim> prims;
-    std::vector<Prim> spare; // as large: where a split puts its parts
+    Builder(std::vector<Prim>& prims, std::vector<Cell>& cells, std::vector<Bvh::Node>& into, std::size_t spare_size)
+        : prims(prims), cells(cells), spare(spare_size), nodes(into) {}
+    // Shared by the builders of the subtrees: each moves only its own items
+    // and cells.
+    std::vector<Prim>& prims;
+    std::vector<Cell>& cells;
+    std::vector<Prim> spare; // where a split puts its parts, as large as the most items split
     std::vector<Bvh::Node>& nodes;
     int depth = 0;
+    // When set, every subtree of at most TASK_ITEMS items under a larger one
+    // is left there as a task, its root as a node to be replaced.
+    std::vector<Task>* tasks = nullptr;
+
+    bool left_as_task(std::uint32_t node, bool over_cells, std::uint32_t begin, std::uint32_t end,
+                      std::uint32_t items, int level, const Extents& extents) {
+        if (!tasks || items > TASK_ITEMS) return false;
+        tasks->push_back({node, over_cells, begin, end, items, level, extents, {}, 0});
+        return true;
+    }
 
     Extents measure(std::uint32_t begin, std::uint32_t end) const {
         Extents e;
@@ -206,6 +263,7 @@ struct Builder {
     }
 
     void build(std::uint32_t node, std::uint32_t begin, std::uint32_t end, int level, const Extents& extents) {
+        if (left_as_task(node, false, begin, end, end - begin, level, extents)) return;
         depth = std::max(depth, level + 1);
         Bvh::Node& n = nodes[node];
         for (int k = 0; k < 3; ++k) {
@@ -229,18 +287,9 @@ struct Builder {
         build(right_node, mid, end, level + 1, right);
     }
 
-    // Large sets are first sorted into the cells of a grid over their
-    // centres, in one pass; the tree is built over the cells and then over
-    // the items of each cell. The upper levels so look at a few thousand
-    // cells rather than at every item.
-    struct Cell {
-        std::uint32_t begin, end; // its items
-        Extents extents;
-        float centre(int a) const { return extents.box.lo[a] + extents.box.hi[a]; }
-    };
-    std::vector<Cell> cells;
-
-    void sort_into_cells(const Extents& all) {
+    // Sorts the items into cells: parts of the work of many items are done
+    // on the pool's threads.
+    void sort_into_cells(const Extents& all, Build_Pool& pool) {
         const std::uint32_t n = static_cast<std::uint32_t>(prims.size());
         const int side = std::clamp(static_cast<int>(std::cbrt(n / static_cast<double>(CELL_ITEMS))), 1, MAX_CELL_SIDE);
         float scale[3];
@@ -258,25 +307,65 @@ struct Builder {
             return c;
         };
         // Counted, then placed in the order of the cells, keeping their order within a cell.
-        std::vector<std::uint32_t> start(static_cast<std::size_t>(side) * side * side + 1, 0);
-        for (Prim& p : prims) {
-            p.bin = cell_of(p);
-            ++start[p.bin + 1];
-        }
-        for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
-        std::vector<Extents> extents(start.size() - 1);
-        std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-        for (const Prim& p : prims) {
-            spare[next[p.bin]++] = p;
-            extents[p.bin].add(p);
+        const std::size_t cell_count = static_cast<std::size_t>(side) * side * side;
+        std::vector<std::uint32_t> start(cell_count + 1, 0);
+        std::vector<Extents> extents(cell_count);
+        if (pool.threads() == 1) {
+            for (Prim& p : prims) {
+                p.bin = cell_of(p);
+                ++start[p.bin + 1];
+            }
+            for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+            std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+            for (const Prim& p : prims) {
+                spare[next[p.bin]++] = p;
+                extents[p.bin].add(p);
+            }
+        } else {
+            // The same order from consecutive parts of the items, each
+            // counted and placed on a thread of its own: a part's items of a
+            // cell go after those of the parts before it.
+            const std::size_t parts = static_cast<std::size_t>(pool.threads());
+            auto part_begin = [&](std::size_t part) { return static_cast<std::uint32_t>(n * part / parts); };
+            std::vector<std::uint32_t> next(parts * cell_count, 0); // next[part * cell_count + cell]
+            pool.run(parts, [&](std::size_t part) {
+                std::uint32_t* const counts = next.data() + part * cell_count;
+                for (std::uint32_t i = part_begin(part); i < part_begin(part + 1); ++i) {
+                    prims[i].bin = cell_of(prims[i]);
+                    ++counts[prims[i].bin];
+                }
+            });
+            std::uint32_t at = 0;
+            for (std::size_t c = 0; c < cell_count; ++c) {
+                start[c] = at;
+                for (std::size_t part = 0; part < parts; ++part) {
+                    const std::uint32_t count = next[part * cell_count + c];
+                    next[part * cell_count + c] = at;
+                    at += count;
+                }
+            }
+            start[cell_count] = at;
+            pool.run(parts, [&](std::size_t part) {
+                std::uint32_t* const place = next.data() + part * cell_count;
+                for (std::uint32_t i = part_begin(part); i < part_begin(part + 1); ++i) spare[place[prims[i].bin]++] = prims[i];
+            });
+            pool.run(parts, [&](std::size_t part) {
+                for (std::size_t c = cell_count * part / parts; c < cell_count * (part + 1) / parts; ++c)
+                    for (std::uint32_t i = start[c]; i < start[c + 1]; ++i) extents[c].add(spare[i]);
+            });
         }
         prims.swap(spare);
-        for (std::size_t c = 0; c + 1 < start.size(); ++c)
+        for (std::size_t c = 0; c < cell_count; ++c)
             if (start[c] != start[c + 1]) cells.push_back({start[c], start[c + 1], extents[c]});
     }
 
     // The tree over cells[begin, end), down to one cell a node.
     void build_cells(std::uint32_t node, std::uint32_t begin, std::uint32_t end, int level) {
+        if (tasks) {
+            std::uint32_t items = 0;
+            for (std::uint32_t i = begin; i < end; ++i) items += cells[i].end - cells[i].begin;
+            if (left_as_task(node, true, begin, end, items, level, {})) return;
+        }
         if (end - begin == 1) {
             const Cell& c = cells[begin];
             build(node, c.begin, c.end, level, c.extents);
@@ -361,36 +450,102 @@ struct Builder {
     }
 };
 
+// The upper nodes with the nodes of each task in the place of its root: the
+// tree in the order one builder would have made it, first child after its
+// parent, every subtree in one piece.
+std::vector<Bvh::Node> splice(const std::vector<Bvh::Node>& upper, std::vector<Task>& tasks) {
+    // Where each upper node lands; tasks are in the order of their roots.
+    std::vector<std::uint32_t> place(upper.size());
+    std::uint32_t at = 0;
+    for (std::size_t u = 0, k = 0; u < upper.size(); ++u) {
+        place[u] = at;
+        const bool is_task = k < tasks.size() && tasks[k].node == u;
+        at += is_task ? static_cast<std::uint32_t>(tasks[k++].nodes.size()) : 1;
+    }
+    std::vector<Bvh::Node> all;
+    all.reserve(at);
+    for (std::size_t u = 0, k = 0; u < upper.size(); ++u) {
+        if (k < tasks.size() && tasks[k].node == u) {
+            // Its leaves name items, which keep their places.
+            for (Bvh::Node n : tasks[k].nodes) {
+                if (n.count == 0) n.index += place[u];
+                all.push_back(n);
+            }
+            tasks[k++].nodes = {};
+            continue;
+        }
+        Bvh::Node n = upper[u];
+        if (n.count == 0) n.index = place[n.index];
+        all.push_back(n);
+    }
+    return all;
+}
+
 } // namespace
 
-Bvh::Bvh(std::span<const Box> boxes, std::span<const std::uint32_t> ids) {
+Bvh::Bvh(std::span<const Box> boxes, std::span<const std::uint32_t> ids, Build_Pool* pool) {
     if (boxes.empty()) return;
     const std::uint32_t n = static_cast<std::uint32_t>(boxes.size());
-    Builder b(nodes_);
-    b.prims.resize(n);
-    b.spare.resize(n);
+    Build_Pool one_thread;
+    // Small sets are built on the caller's thread alone: threads would not pay.
+    Build_Pool& threads = pool && n >= PARALLEL_BUILD ? *pool : one_thread;
+
+    std::vector<Prim> prims(n);
+    std::vector<Extents> chunk_extents((n + CHUNK_ITEMS - 1) / CHUNK_ITEMS);
+    for_chunks(threads, n, [&](std::uint32_t begin, std::uint32_t end) {
+        Extents e;
+        for (std::uint32_t i = begin; i < end; ++i) {
+            const Box& box = boxes[i];
+            prims[i] = {{down(box.min.x), down(box.min.y), down(box.min.z)},
+                        {up(box.max.x), up(box.max.y), up(box.max.z)},
+                        i,
+                        0};
+            e.add(prims[i]);
+        }
+        chunk_extents[begin / CHUNK_ITEMS] = e;
+    });
+    // The smallest and largest of the floats, the same in any order.
     Extents all;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const Box& box = boxes[i];
-        b.prims[i] = {{down(box.min.x), down(box.min.y), down(box.min.z)},
-                      {up(box.max.x), up(box.max.y), up(box.max.z)},
-                      i,
-                      0};
-        all.add(b.prims[i]);
-    }
+    for (const Extents& e : chunk_extents) all.add(e);
+
+    std::vector<Cell> cells;
+    Builder b(prims, cells, nodes_, n);
+    std::vector<Task> tasks;
+    if (threads.threads() > 1) b.tasks = &tasks;
     nodes_.reserve(2 * static_cast<std::size_t>(n));
     nodes_.emplace_back();
     if (n >= CELLED_BUILD) {
-        b.sort_into_cells(all);
-        b.build_cells(0, 0, static_cast<std::uint32_t>(b.cells.size()), 0);
+        b.sort_into_cells(all, threads);
+        b.build_cells(0, 0, static_cast<std::uint32_t>(cells.size()), 0);
     } else {
         b.build(0, 0, n, 0, all);
     }
-    nodes_.shrink_to_fit();
     depth_ = b.depth;
-    items_.resize(n);
-    for (std::uint32_t i = 0; i < n; ++i) items_[i] = ids[b.prims[i].index];
 
+    if (!tasks.empty()) {
+        // The subtrees left as tasks are built apart, each as the upper
+        // builder would have built it in its place, and then put there.
+        b.spare = {};
+        threads.run(tasks.size(), [&](std::size_t k) {
+            Task& t = tasks[k];
+            t.nodes.reserve(2 * static_cast<std::size_t>(t.items));
+            t.nodes.emplace_back();
+            Builder sub(prims, cells, t.nodes, t.items);
+            if (t.over_cells)
+                sub.build_cells(0, t.begin, t.end, t.level);
+            else
+                sub.build(0, t.begin, t.end, t.level, t.extents);
+            t.depth = sub.depth;
+        });
+        nodes_ = splice(nodes_, tasks);
+        for (const Task& t : tasks) depth_ = std::max(depth_, t.depth);
+    }
+    nodes_.shrink_to_fit();
+
+    items_.resize(n);
+    for_chunks(threads, n, [&](std::uint32_t begin, std::uint32_t end) {
+        for (std::uint32_t i = begin; i < end; ++i) items_[i] = ids[prims[i].index];
+    });
 }
 
 Box_Ray::Box_Ray(const Ray& ray, double margin) {

@@ -10,6 +10,8 @@
 
 namespace orv {
 
+class Build_Pool;
+
 // A bounding volume hierarchy over finite boxes, each standing for an item
 // number. Built by the surface area heuristic over binned centroids in
 // O(n log n); the result depends only on the boxes and their order.
@@ -25,10 +27,12 @@ public:
     };
 
     Bvh() = default;
-    // boxes[i] stands for the item ids[i].
-    Bvh(std::span<const Box> boxes, std::span<const std::uint32_t> ids);
+    // boxes[i] stands for the item ids[i]. A large set is built on the
+    // pool's threads, into the same tree.
+    Bvh(std::span<const Box> boxes, std::span<const std::uint32_t> ids, Build_Pool* pool = nullptr);
 
     bool empty() const { return nodes_.empty(); }
+    std::size_t node_count() const { return nodes_.size(); }
     const Node& node(std::uint32_t i) const { return nodes_[i]; }
     std::uint32_t item(std::uint32_t i) const { return items_[i]; }
     const Node* nodes() const { return nodes_.data(); }

@@ -2,6 +2,7 @@
 
 #include "core/ray.h"
 #include "core/statistics.h"
+#include "geometry/build_pool.h"
 #include "geometry/object.h"
 #include "geometry/sphere.h"
 
@@ -28,6 +29,11 @@ constexpr double MARGIN = 1e-5;
 // time from there adds at most one a level.
 constexpr int TWO_AT_ONCE = 2 * Bvh::MAX_DEPTH;
 constexpr int WALK_STACK = TWO_AT_ONCE + 2 + Bvh::MAX_DEPTH + 4;
+
+// Lists of this many objects or more have their members sorted on several
+// threads, in runs of SORT_RUN objects.
+constexpr std::size_t PARALLEL_SORT = 16384;
+constexpr std::size_t SORT_RUN = 4096;
 
 double largest_coordinate(const Box& b) {
     return std::max({std::fabs(b.min.x), std::fabs(b.min.y), std::fabs(b.min.z), std::fabs(b.max.x),
@@ -57,11 +63,9 @@ struct Object_Hierarchy::Built {
     Object_Extent members; // where any of the members may be met: hits, queues and hits at no number
 };
 
-Object_Hierarchy::Object_Hierarchy(Scene_Object* objects) : objects_(objects) {
-    build_set(objects, 0);
-    std::uint32_t position = 0;
-    for (const Scene_Object* o = objects; o; o = o->next, ++position)
-        if (o->type == OBJECT_TYPE && static_cast<const Object*>(o)->is_light) lights_.push_back({o, position});
+Object_Hierarchy::Object_Hierarchy(Scene_Object* objects, int threads) : objects_(objects) {
+    Build_Pool pool(threads);
+    build_set(objects, 0, pool);
     std::sort(lights_.begin(), lights_.end());
 }
 
@@ -70,67 +74,143 @@ std::uint32_t Object_Hierarchy::light_position(const Scene_Object& light) const 
     return it != lights_.end() && it->first == &light ? it->second : NO_POSITION;
 }
 
-Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int depth) {
+namespace {
+
+// What sorting the members of a run of list places gives, in list order.
+struct Sorted_Run {
+    std::vector<Box> hit_boxes, gate_boxes;
+    std::vector<std::uint32_t> hit_ids, gate_ids, always;
+    std::vector<std::pair<const Scene_Object*, std::uint32_t>> lights;
+    Object_Extent members; // where any of them may be met
+    double scale = 0.0;    // the largest coordinate of their boxes
+
+    // Appends the run that follows this one.
+    void add(const Sorted_Run& next) {
+        hit_boxes.insert(hit_boxes.end(), next.hit_boxes.begin(), next.hit_boxes.end());
+        gate_boxes.insert(gate_boxes.end(), next.gate_boxes.begin(), next.gate_boxes.end());
+        hit_ids.insert(hit_ids.end(), next.hit_ids.begin(), next.hit_ids.end());
+        gate_ids.insert(gate_ids.end(), next.gate_ids.begin(), next.gate_ids.end());
+        always.insert(always.end(), next.always.begin(), next.always.end());
+        lights.insert(lights.end(), next.lights.begin(), next.lights.end());
+        members.hits = hull(members.hits, next.members.hits);
+        members.queues = std::max(members.queues, next.members.queues);
+        members.nan_hits = members.nan_hits || next.members.nan_hits;
+        scale = std::max(scale, next.scale);
+    }
+};
+
+} // namespace
+
+Object_Hierarchy::Built Object_Hierarchy::build_set(Scene_Object* list, int depth, Build_Pool& pool) {
     const std::int32_t index = static_cast<std::int32_t>(sets_.size());
     sets_.emplace_back();
-    Object_Set set;
-    Built built{index, {}};
-    built.members.hits = Box::nothing();
-    std::size_t length = 0;
-    for (Scene_Object* o = list; o; o = o->next) ++length;
-    set.members.reserve(length);
-    std::vector<Box> hit_boxes, gate_boxes;
-    std::vector<std::uint32_t> hit_ids, gate_ids;
-    hit_boxes.reserve(length);
-    hit_ids.reserve(length);
-
-    // Each member is sorted by how a ray can leave it out as soon as its
-    // extent is known.
+    std::vector<Scene_Object*> objects;
+    std::vector<std::size_t> composites; // their places
     for (Scene_Object* o = list; o; o = o->next) {
-        ++object_count_;
-        const std::uint32_t i = static_cast<std::uint32_t>(set.members.size());
-        Object_Extent e;
-        if (o->type == COMPOSITE_TYPE) {
-            const Composite& c = static_cast<const Composite&>(*o);
-            const Built children = build_set(c.children, depth + 1);
-            e = composite_extent(c, {children.members});
-            set.members.push_back({o, children.set});
-        } else {
-            const Object& object = static_cast<const Object&>(*o);
-            e = object_extent(object);
-            const bool one_sphere =
-                !object.bounds && object.shape && object.shape->type == SPHERE_TYPE && object.shape->owner == o;
-            if (one_sphere)
-                set.members.push_back({object.shape, -1, true});
-            else
-                set.members.push_back({o, -1, false});
+        if (o->type == COMPOSITE_TYPE) composites.push_back(objects.size());
+        objects.push_back(o);
+    }
+    const std::size_t length = objects.size();
+    object_count_ += length;
+    Object_Set set;
+    set.members.resize(length);
+
+    // The composites first, in list order, so that their children's sets
+    // are numbered in the order they come.
+    struct Inner {
+        std::size_t position;
+        Built children;
+        Object_Extent extent;
+    };
+    std::vector<Inner> inner;
+    for (std::size_t i : composites) {
+        const Composite& c = static_cast<const Composite&>(*objects[i]);
+        const Built children = build_set(c.children, depth + 1, pool);
+        inner.push_back({i, children, composite_extent(c, {children.members})});
+    }
+
+    // Each member is sorted by how a ray can leave it out; each reads only
+    // its object, so that runs of a long list are sorted on the pool's threads.
+    auto sort_run = [&](std::size_t begin, std::size_t end, Sorted_Run& run) {
+        run.members.hits = Box::nothing();
+        auto next_inner = std::lower_bound(inner.begin(), inner.end(), begin,
+                                           [](const Inner& in, std::size_t i) { return in.position < i; });
+        for (std::size_t place = begin; place < end; ++place) {
+            Scene_Object* o = objects[place];
+            const std::uint32_t i = static_cast<std::uint32_t>(place);
+            Member& member = set.members[place];
+            Object_Extent e;
+            if (o->type == COMPOSITE_TYPE) {
+                e = next_inner->extent;
+                member = {o, next_inner->children.set};
+                ++next_inner;
+            } else {
+                const Object& object = static_cast<const Object&>(*o);
+                e = object_extent(object);
+                if (depth == 0 && object.is_light) run.lights.push_back({o, i});
+                const bool one_sphere =
+                    !object.bounds && object.shape && object.shape->type == SPHERE_TYPE && object.shape->owner == o;
+                if (one_sphere)
+                    member = {object.shape, -1, true};
+                else
+                    member = {o, -1, false};
+            }
+            run.members.hits = hull(run.members.hits, e.hits);
+            run.members.queues = std::max(run.members.queues, e.queues);
+            run.members.nan_hits = run.members.nan_hits || e.nan_hits;
+            if (e.queues > MAX_QUEUES) {
+                member = {o, -1, false};
+                run.always.push_back(i);
+            } else if (e.hits.empty() || e.bounds.empty()) {
+                // Never met: no ray gets a hit from it.
+            } else if (e.hits.finite()) {
+                run.hit_boxes.push_back(padded(e.hits));
+                run.hit_ids.push_back(i);
+                run.scale = std::max(run.scale, largest_coordinate(run.hit_boxes.back()));
+            } else if (e.bounds.finite()) {
+                run.gate_boxes.push_back(padded(e.bounds));
+                run.gate_ids.push_back(i);
+                run.scale = std::max(run.scale, largest_coordinate(run.gate_boxes.back()));
+            } else {
+                run.always.push_back(i);
+            }
         }
-        built.members.hits = hull(built.members.hits, e.hits);
-        built.members.queues = std::max(built.members.queues, e.queues);
-        built.members.nan_hits = built.members.nan_hits || e.nan_hits;
-        set.nan_hits = set.nan_hits || e.nan_hits;
-        if (e.queues > MAX_QUEUES) {
-            set.members[i] = {o, -1, false};
-            set.always.push_back(i);
-        } else if (e.hits.empty() || e.bounds.empty()) {
-            // Never met: no ray gets a hit from it.
-        } else if (e.hits.finite()) {
-            hit_boxes.push_back(padded(e.hits));
-            hit_ids.push_back(i);
-            scale_ = std::max(scale_, largest_coordinate(hit_boxes.back()));
-        } else if (e.bounds.finite()) {
-            gate_boxes.push_back(padded(e.bounds));
-            gate_ids.push_back(i);
-            scale_ = std::max(scale_, largest_coordinate(gate_boxes.back()));
-        } else {
-            set.always.push_back(i);
+    };
+    const bool in_runs = pool.threads() > 1 && length >= PARALLEL_SORT;
+    std::vector<Sorted_Run> runs(in_runs ? (length + SORT_RUN - 1) / SORT_RUN : 1);
+    if (in_runs) {
+        pool.run(runs.size(), [&](std::size_t r) {
+            runs[r].hit_boxes.reserve(SORT_RUN);
+            runs[r].hit_ids.reserve(SORT_RUN);
+            sort_run(r * SORT_RUN, std::min(length, (r + 1) * SORT_RUN), runs[r]);
+        });
+    } else {
+        runs[0].hit_boxes.reserve(length);
+        runs[0].hit_ids.reserve(length);
+        sort_run(0, length, runs[0]);
+    }
+    // The runs joined in list order give what one run over the list gives.
+    Sorted_Run& all = runs[0];
+    if (runs.size() > 1) {
+        std::size_t hits = 0;
+        for (const Sorted_Run& r : runs) hits += r.hit_boxes.size();
+        all.hit_boxes.reserve(hits);
+        all.hit_ids.reserve(hits);
+        for (std::size_t r = 1; r < runs.size(); ++r) {
+            all.add(runs[r]);
+            runs[r] = {};
         }
     }
+
+    set.always = std::move(all.always);
     set.always.shrink_to_fit();
-    set.hits = Bvh(hit_boxes, hit_ids);
-    set.gated = Bvh(gate_boxes, gate_ids);
+    set.nan_hits = all.members.nan_hits;
+    lights_.insert(lights_.end(), all.lights.begin(), all.lights.end());
+    scale_ = std::max(scale_, all.scale);
+    set.hits = Bvh(all.hit_boxes, all.hit_ids, &pool);
+    set.gated = Bvh(all.gate_boxes, all.gate_ids, &pool);
     sets_[static_cast<std::size_t>(index)] = std::move(set);
-    return built;
+    return {index, all.members};
 }
 
 Scene_Object* Object_Hierarchy::Member::object() const {

@@ -10,6 +10,7 @@
 
 namespace orv {
 
+class Build_Pool;
 class Geometry;
 class Scene_Object;
 struct Ray;
@@ -27,7 +28,9 @@ struct Statistics;
 // number.
 class Object_Hierarchy {
 public:
-    explicit Object_Hierarchy(Scene_Object* objects);
+    // Built on as many threads as given; the hierarchy is the same on any
+    // number.
+    explicit Object_Hierarchy(Scene_Object* objects, int threads = 1);
 
     // The hit that first_hit of each object in list order would leave: the
     // smallest depth, and of equal ones that of the earlier object.
@@ -82,7 +85,7 @@ private:
     };
 
     struct Built;
-    Built build_set(Scene_Object* list, int depth);
+    Built build_set(Scene_Object* list, int depth, Build_Pool& pool);
     bool sane(const Ray& ray) const;
     double margin(const Ray& ray) const;
 

@@ -66,14 +66,10 @@ bool pixels_are_independent(const Scene& sc, bool debug_trace) {
     return !debug_trace && !object_draws_random(sc.objects);
 }
 
-namespace {
-
 int hardware_threads() {
     const unsigned hardware = std::thread::hardware_concurrency();
     return hardware == 0 ? 1 : static_cast<int>(std::min<unsigned>(hardware, INT_MAX / 4));
 }
-
-} // namespace
 
 int render_threads(int option_value) { return option_value >= 1 ? option_value : hardware_threads(); }
 

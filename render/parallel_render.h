@@ -16,6 +16,8 @@ bool pixels_are_independent(const Scene& scene, bool debug_trace);
 
 // The number of threads option j asks for; every hardware thread without it.
 int render_threads(int option_value);
+// The number of hardware threads, at least 1.
+int hardware_threads();
 
 // Workers that take part in rendering at most this many to a hardware thread.
 constexpr int MAX_THREADS_PER_HARDWARE_THREAD = 4;

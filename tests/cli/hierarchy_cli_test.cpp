@@ -74,6 +74,7 @@ TEST(HierarchyCli, EveryRunIsTheSameWithAndWithoutTheHierarchy) {
         {"quadrics", include("quadrics.dat"), {}},
         {"mesh", include("mesh.dat"), {}},
         {"sphere field", generated("field", 300), {}},
+        {"sphere field built on threads", generated("field", 20000), {}},
         {"grouped sphere field", generated("grouped", 300), {}},
         {"mixed field", generated("mixed", 200), {}},
         {"CSG with planes",

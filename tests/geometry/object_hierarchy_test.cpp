@@ -259,6 +259,62 @@ TEST_F(ObjectHierarchy, LargeSetsFindTheHitsOfTheScan) {
     EXPECT_LT(counts.hierarchy_tests * 20, counts.scan_tests);
 }
 
+// A hierarchy built on several threads is the one built on one: every ray
+// finds the same hit, the same objects on a segment and makes the same box
+// tests, on a list long enough to be sorted and built on threads, with every
+// kind of object and lights among it, and a composite as long.
+TEST_F(ObjectHierarchy, TheHierarchyIsTheSameOnAnyNumberOfThreads) {
+    std::mt19937 random(21);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    auto sphere = [&](double spread) {
+        char text[160];
+        std::snprintf(text, sizeof text, "OBJECT SPHERE <%.4f %.4f %.4f> %.4f END_SPHERE END_OBJECT\n",
+                      spread * unit(random), spread * unit(random), spread * unit(random), 0.05 + 0.04 * unit(random));
+        return std::string(text);
+    };
+    Random_Scene generator(21);
+    std::string text = generator.text(400);
+    for (int i = 0; i < 18000; ++i) {
+        text += sphere(12.0);
+        if (i % 3000 == 0)
+            text += "OBJECT SPHERE <0 0 0> 0.1 END_SPHERE LIGHT_SOURCE COLOUR RED 1 GREEN 1 BLUE 1 TRANSLATE <" +
+                    std::to_string(i / 1000) + " 5 -3> END_OBJECT\n";
+    }
+    text += "COMPOSITE\n";
+    for (int i = 0; i < 17000; ++i) text += sphere(6.0);
+    text += "END_COMPOSITE\n";
+    parse(text);
+    prepare_eye_ray_caches();
+    const Object_Hierarchy one(scene().objects, 1);
+    for (int threads : {2, 3, 8}) {
+        const Object_Hierarchy many(scene().objects, threads);
+        EXPECT_EQ(many.object_count(), one.object_count());
+        EXPECT_EQ(many.memory_bytes(), one.memory_bytes());
+        std::uint32_t lights = 0;
+        for (const Scene_Object* o = scene().objects; o; o = o->next) {
+            if (o->type != OBJECT_TYPE || !static_cast<const Object*>(o)->is_light) continue;
+            EXPECT_EQ(many.light_position(*o), one.light_position(*o));
+            lights += one.light_position(*o) != Object_Hierarchy::NO_POSITION;
+        }
+        EXPECT_GE(lights, 6u);
+        for (int i = 0; i < 400; ++i) {
+            Ray ray;
+            ray.origin = Vec3{14.0 * unit(random), 14.0 * unit(random), 14.0 * unit(random)};
+            ray.direction = normalised({unit(random), unit(random), unit(random)});
+            const Statistics before = statistics();
+            const std::optional<Hit> expected = one.nearest_hit(ray);
+            const std::int64_t expected_tests = statistics().box_tests - before.box_tests;
+            const Statistics middle = statistics();
+            EXPECT_EQ(bits(many.nearest_hit(ray)), bits(expected)) << threads << " ray " << i;
+            EXPECT_EQ(statistics().box_tests - middle.box_tests, expected_tests) << threads << " ray " << i;
+            std::vector<std::uint32_t> a, b;
+            one.objects_on_segment(one.query(ray), 10.0, a);
+            many.objects_on_segment(many.query(ray), 10.0, b);
+            EXPECT_EQ(b, a) << threads << " ray " << i;
+        }
+    }
+}
+
 // Rays the hierarchy cannot box (no number, or a direction far from unit
 // length, as a mirror of a plane written with a long normal gives) are
 // answered by testing every object.
