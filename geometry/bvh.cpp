@@ -37,24 +37,14 @@ constexpr double TRAVERSAL_COST = 1.0;
 // within a few dozen more levels whatever the boxes.
 constexpr int MEDIAN_DEPTH = 40;
 
-// The float next to f (a number, or infinite towards the numbers) below or
-// above it: the same as nextafter, without a library call for every box.
-float next_float(float f, bool below) {
-    if (f == 0.0f) return below ? -std::numeric_limits<float>::denorm_min() : std::numeric_limits<float>::denorm_min();
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
-    const bool larger_magnitude = (f > 0.0f) != below;
-    return std::bit_cast<float>(larger_magnitude ? bits + 1 : bits - 1);
-}
-
-float down(double v) {
-    const float f = static_cast<float>(v);
-    return static_cast<double>(f) > v ? next_float(f, true) : f;
-}
-
-float up(double v) {
-    const float f = static_cast<float>(v);
-    return static_cast<double>(f) < v ? next_float(f, false) : f;
-}
+// A node of the binary tree that is then folded. An inner node's first child
+// follows it; `index` is its second child. A leaf holds the items
+// items[index] to items[index + count - 1].
+struct Binary_Node {
+    float box[2][3]; // the low corner, then the high corner
+    std::uint32_t index;
+    std::uint32_t count; // 0 for an inner node
+};
 
 // Calls work(begin, end) for consecutive ranges of at most CHUNK_ITEMS of
 // the n items, spread over the pool's threads.
@@ -125,19 +115,19 @@ struct Task {
     std::uint32_t items; // how many items it holds
     int level;
     Extents extents; // of its items, for a subtree over prims
-    std::vector<Bvh::Node> nodes; // root first, numbered from 0
+    std::vector<Binary_Node> nodes; // root first, numbered from 0
     int depth = 0;
 };
 
 struct Builder {
-    Builder(std::vector<Prim>& prims, std::vector<Cell>& cells, std::vector<Bvh::Node>& into, std::size_t spare_size)
+    Builder(std::vector<Prim>& prims, std::vector<Cell>& cells, std::vector<Binary_Node>& into, std::size_t spare_size)
         : prims(prims), cells(cells), spare(spare_size), nodes(into) {}
     // Shared by the builders of the subtrees: each moves only its own items
     // and cells.
     std::vector<Prim>& prims;
     std::vector<Cell>& cells;
     std::vector<Prim> spare; // where a split puts its parts, as large as the most items split
-    std::vector<Bvh::Node>& nodes;
+    std::vector<Binary_Node>& nodes;
     int depth = 0;
     // When set, every subtree of at most TASK_ITEMS items under a larger one
     // is left there as a task, its root as a node to be replaced.
@@ -265,7 +255,7 @@ struct Builder {
     void build(std::uint32_t node, std::uint32_t begin, std::uint32_t end, int level, const Extents& extents) {
         if (left_as_task(node, false, begin, end, end - begin, level, extents)) return;
         depth = std::max(depth, level + 1);
-        Bvh::Node& n = nodes[node];
+        Binary_Node& n = nodes[node];
         for (int k = 0; k < 3; ++k) {
             n.box[0][k] = extents.box.lo[k];
             n.box[1][k] = extents.box.hi[k];
@@ -378,7 +368,7 @@ struct Builder {
             const float c[3] = {cells[i].centre(0), cells[i].centre(1), cells[i].centre(2)};
             centres.add(c, c);
         }
-        Bvh::Node& n = nodes[node];
+        Binary_Node& n = nodes[node];
         for (int k = 0; k < 3; ++k) {
             n.box[0][k] = box.lo[k];
             n.box[1][k] = box.hi[k];
@@ -453,7 +443,7 @@ struct Builder {
 // The upper nodes with the nodes of each task in the place of its root: the
 // tree in the order one builder would have made it, first child after its
 // parent, every subtree in one piece.
-std::vector<Bvh::Node> splice(const std::vector<Bvh::Node>& upper, std::vector<Task>& tasks) {
+std::vector<Binary_Node> splice(const std::vector<Binary_Node>& upper, std::vector<Task>& tasks) {
     // Where each upper node lands; tasks are in the order of their roots.
     std::vector<std::uint32_t> place(upper.size());
     std::uint32_t at = 0;
@@ -462,24 +452,95 @@ std::vector<Bvh::Node> splice(const std::vector<Bvh::Node>& upper, std::vector<T
         const bool is_task = k < tasks.size() && tasks[k].node == u;
         at += is_task ? static_cast<std::uint32_t>(tasks[k++].nodes.size()) : 1;
     }
-    std::vector<Bvh::Node> all;
+    std::vector<Binary_Node> all;
     all.reserve(at);
     for (std::size_t u = 0, k = 0; u < upper.size(); ++u) {
         if (k < tasks.size() && tasks[k].node == u) {
             // Its leaves name items, which keep their places.
-            for (Bvh::Node n : tasks[k].nodes) {
+            for (Binary_Node n : tasks[k].nodes) {
                 if (n.count == 0) n.index += place[u];
                 all.push_back(n);
             }
             tasks[k++].nodes = {};
             continue;
         }
-        Bvh::Node n = upper[u];
+        Binary_Node n = upper[u];
         if (n.count == 0) n.index = place[n.index];
         all.push_back(n);
     }
     return all;
 }
+
+// Folds the binary tree into nodes of up to four children: a node takes the
+// two children of its binary node, and then, while it has room, the inner
+// child of the largest box gives way to its own two children, in its place.
+// The children keep the binary tree's order, and a node's inner children
+// follow it depth first. Serial, so the same on any number of threads.
+class Folder {
+public:
+    Folder(const std::vector<Binary_Node>& binary, std::vector<Bvh::Node>& into) : binary_(binary), nodes_(into) {}
+
+    // Fills node w from the binary node b.
+    void fold(std::uint32_t b, std::uint32_t w) {
+        std::uint32_t kids[Bvh::WIDTH];
+        int k = 0;
+        if (binary_[b].count) {
+            kids[k++] = b; // a tree of one leaf
+        } else {
+            kids[k++] = b + 1;
+            kids[k++] = binary_[b].index;
+        }
+        while (k < Bvh::WIDTH) {
+            int widest = -1;
+            double widest_area = -1.0;
+            for (int i = 0; i < k; ++i) {
+                const Binary_Node& c = binary_[kids[i]];
+                if (c.count) continue;
+                const double x = c.box[1][0] - c.box[0][0], y = c.box[1][1] - c.box[0][1], z = c.box[1][2] - c.box[0][2];
+                const double area = x * y + y * z + z * x;
+                if (area > widest_area) {
+                    widest_area = area;
+                    widest = i;
+                }
+            }
+            if (widest < 0) break;
+            const std::uint32_t opened = kids[widest];
+            for (int i = k; i > widest + 1; --i) kids[i] = kids[i - 1];
+            kids[widest] = opened + 1;
+            kids[widest + 1] = binary_[opened].index;
+            ++k;
+        }
+        for (int c = 0; c < Bvh::WIDTH; ++c) {
+            Bvh::Node& n = nodes_[w];
+            for (int a = 0; a < 3; ++a) {
+                n.box[a][0][c] = INFINITY;
+                n.box[a][1][c] = -INFINITY;
+            }
+            n.child[c] = 0;
+            n.count[c] = 0;
+        }
+        for (int c = 0; c < k; ++c) {
+            const Binary_Node& kid = binary_[kids[c]];
+            for (int a = 0; a < 3; ++a) {
+                nodes_[w].box[a][0][c] = kid.box[0][a];
+                nodes_[w].box[a][1][c] = kid.box[1][a];
+            }
+            if (kid.count) {
+                nodes_[w].child[c] = kid.index;
+                nodes_[w].count[c] = kid.count;
+                continue;
+            }
+            const std::uint32_t inner = static_cast<std::uint32_t>(nodes_.size());
+            nodes_.emplace_back();
+            nodes_[w].child[c] = inner;
+            fold(kids[c], inner);
+        }
+    }
+
+private:
+    const std::vector<Binary_Node>& binary_;
+    std::vector<Bvh::Node>& nodes_;
+};
 
 } // namespace
 
@@ -496,8 +557,8 @@ Bvh::Bvh(std::span<const Box> boxes, std::span<const std::uint32_t> ids, Build_P
         Extents e;
         for (std::uint32_t i = begin; i < end; ++i) {
             const Box& box = boxes[i];
-            prims[i] = {{down(box.min.x), down(box.min.y), down(box.min.z)},
-                        {up(box.max.x), up(box.max.y), up(box.max.z)},
+            prims[i] = {{float_below(box.min.x), float_below(box.min.y), float_below(box.min.z)},
+                        {float_above(box.max.x), float_above(box.max.y), float_above(box.max.z)},
                         i,
                         0};
             e.add(prims[i]);
@@ -509,11 +570,12 @@ Bvh::Bvh(std::span<const Box> boxes, std::span<const std::uint32_t> ids, Build_P
     for (const Extents& e : chunk_extents) all.add(e);
 
     std::vector<Cell> cells;
-    Builder b(prims, cells, nodes_, n);
+    std::vector<Binary_Node> binary;
+    Builder b(prims, cells, binary, n);
     std::vector<Task> tasks;
     if (threads.threads() > 1) b.tasks = &tasks;
-    nodes_.reserve(2 * static_cast<std::size_t>(n));
-    nodes_.emplace_back();
+    binary.reserve(2 * static_cast<std::size_t>(n));
+    binary.emplace_back();
     if (n >= CELLED_BUILD) {
         b.sort_into_cells(all, threads);
         b.build_cells(0, 0, static_cast<std::uint32_t>(cells.size()), 0);
@@ -537,9 +599,17 @@ Bvh::Bvh(std::span<const Box> boxes, std::span<const std::uint32_t> ids, Build_P
                 sub.build(0, t.begin, t.end, t.level, t.extents);
             t.depth = sub.depth;
         });
-        nodes_ = splice(nodes_, tasks);
+        binary = splice(binary, tasks);
         for (const Task& t : tasks) depth_ = std::max(depth_, t.depth);
     }
+
+    // Each node folds at least one binary inner node, or is the one leaf.
+    std::size_t inner = 0;
+    for (const Binary_Node& node : binary) inner += node.count == 0;
+    nodes_.reserve(std::max<std::size_t>(inner, 1));
+    nodes_.emplace_back();
+    Folder(binary, nodes_).fold(0, 0);
+    binary = {};
     nodes_.shrink_to_fit();
 
     items_.resize(n);
@@ -548,19 +618,41 @@ Bvh::Bvh(std::span<const Box> boxes, std::span<const std::uint32_t> ids, Build_P
     });
 }
 
-Box_Ray::Box_Ray(const Ray& ray, double margin) {
+Box_Ray::Box_Ray(const Ray& ray, double margin, double scale) {
     const double o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
     const double d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+    const double reach = std::max({std::fabs(o[0]), std::fabs(o[1]), std::fabs(o[2])});
+    floats = reach <= FLOAT_REACH && scale <= FLOAT_REACH && margin <= FLOAT_REACH;
+    // A float operation moves its result by less than 2^-23 of it (and a
+    // sliver near 0). The entry into a slab, (side - origin) / direction, is
+    // rounded four times: the origin moved by the margin, the difference,
+    // the inverse and the product, on numbers no larger than reach + scale +
+    // margin; 2^-19 of that is more than all four, and more than a direction
+    // below FLOAT_ZERO moves the ray within reach of the boxes.
+    const double wide = margin + 0x1p-19 * (reach + scale + margin) + 0x1p-100;
+    // The same in doubles, whose rounding is 2^-52 of a number.
+    const double grown = margin + 0x1p-48 * (reach + scale + margin);
     for (int a = 0; a < 3; ++a) {
         const bool negative = d[a] < 0.0;
         near_side[a] = negative;
         // The low side is moved down by the margin, the high side up.
-        near_origin[a] = negative ? o[a] - margin : o[a] + margin;
-        far_origin[a] = negative ? o[a] + margin : o[a] - margin;
+        near_origin[a] = negative ? o[a] - grown : o[a] + grown;
+        far_origin[a] = negative ? o[a] + grown : o[a] - grown;
         // A direction of 0 along an axis meets the slab everywhere or nowhere:
         // a tiny one gives the same answer without 0 times infinity.
         const double dd = std::fabs(d[a]) < 1e-300 ? (negative ? -1e-300 : 1e-300) : d[a];
         inverse[a] = 1.0 / dd;
+        if (floats) {
+            near_float[a] = static_cast<float>(negative ? o[a] - wide : o[a] + wide);
+            far_float[a] = static_cast<float>(negative ? o[a] + wide : o[a] - wide);
+            // Along the axis or nearly: a side then gives an entry or exit at
+            // an infinity, or none (0 times infinity) where it passes the
+            // origin, and the slab is met everywhere or nowhere.
+            inverse_float[a] = std::fabs(d[a]) < FLOAT_ZERO ? (negative ? -INFINITY : INFINITY)
+                                                            : static_cast<float>(1.0 / d[a]);
+        } else {
+            near_float[a] = far_float[a] = inverse_float[a] = 0.0f;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "geometry/sphere.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace orv {
@@ -24,11 +25,26 @@ constexpr int MAX_QUEUES = QUEUE_POOL_SIZE - 1;
 // by about the square root of the rounding error times that distance.
 constexpr double MARGIN = 1e-5;
 
-// A walk takes two nodes at once only while its stack holds fewer than this:
-// that adds at most two waiting nodes a step, and a walk of one node at a
-// time from there adds at most one a level.
-constexpr int TWO_AT_ONCE = 2 * Bvh::MAX_DEPTH;
-constexpr int WALK_STACK = TWO_AT_ONCE + 2 + Bvh::MAX_DEPTH + 4;
+// A walk takes a node off its stack and puts back at most all of its
+// children: at most WIDTH - 1 more a level.
+constexpr int WALK_STACK = (Bvh::WIDTH - 1) * Bvh::MAX_DEPTH + 2;
+
+// The set bits of a mask of children.
+constexpr int MET[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+// The box tests for the ray, one for each sign of its direction along the
+// axes, in floats and in doubles: walks[ray.signs() + 8 * !ray.floats].
+template <template <class> class Walk> struct Walks {
+    using Type = decltype(&Walk<Float_Box_Test<0>>::run);
+    static constexpr Type table[16] = {
+        &Walk<Float_Box_Test<0>>::run,  &Walk<Float_Box_Test<1>>::run,  &Walk<Float_Box_Test<2>>::run,
+        &Walk<Float_Box_Test<3>>::run,  &Walk<Float_Box_Test<4>>::run,  &Walk<Float_Box_Test<5>>::run,
+        &Walk<Float_Box_Test<6>>::run,  &Walk<Float_Box_Test<7>>::run,  &Walk<Double_Box_Test<0>>::run,
+        &Walk<Double_Box_Test<1>>::run, &Walk<Double_Box_Test<2>>::run, &Walk<Double_Box_Test<3>>::run,
+        &Walk<Double_Box_Test<4>>::run, &Walk<Double_Box_Test<5>>::run, &Walk<Double_Box_Test<6>>::run,
+        &Walk<Double_Box_Test<7>>::run};
+    static Type of(const Box_Ray& ray) { return table[ray.signs() + 8 * !ray.floats]; }
+};
 
 // Lists of this many objects or more have their members sorted on several
 // threads, in runs of SORT_RUN objects.
@@ -54,6 +70,43 @@ public:
 
 private:
     std::size_t start_;
+};
+
+// Appends the items of the leaves the ray meets up to `far`, in no order
+// that matters: they are sorted afterwards.
+template <class Test> struct Gather_Walk {
+    static void run(const Bvh& bvh, const Box_Ray& ray, double far_limit, std::vector<std::uint32_t>& out,
+                    std::int64_t& tests, std::int64_t& met) {
+        using Depth = typename Test::Depth;
+        const Test box(ray);
+        const Depth far = Test::limit(far_limit);
+        const Bvh::Node* const nodes = bvh.nodes();
+        const std::uint32_t* const items = bvh.items();
+        std::uint32_t stack[WALK_STACK];
+        int top = 0;
+        stack[top++] = 0;
+        std::int64_t tested = 0, passed = 0;
+        while (top > 0) {
+            const Bvh::Node& n = nodes[stack[--top]];
+            alignas(16) Depth entry[Bvh::WIDTH];
+            const unsigned mask = box.meets(n, far, entry);
+            tested += Bvh::children(n);
+            passed += MET[mask];
+            for (unsigned m = mask; m; m &= m - 1) {
+                const int c = std::countr_zero(m);
+                const std::uint32_t child = n.child[c], count = n.count[c];
+                if (count) {
+                    out.insert(out.end(), items + child, items + child + count);
+                } else {
+                    __builtin_prefetch(nodes + child);
+                    __builtin_prefetch(reinterpret_cast<const char*>(nodes + child) + 64);
+                    stack[top++] = child;
+                }
+            }
+        }
+        tests += tested;
+        met += passed;
+    }
 };
 
 } // namespace
@@ -241,14 +294,14 @@ double Object_Hierarchy::margin(const Ray& ray) const {
 
 Object_Hierarchy::Query Object_Hierarchy::query(const Ray& ray) const {
     const bool ok = sane(ray);
-    return {ray, Box_Ray(ray, ok ? margin(ray) : 0.0), statistics(), ok};
+    return {ray, Box_Ray(ray, ok ? margin(ray) : 0.0, scale_), statistics(), ok};
 }
 
 // Nearest hit
 
 std::optional<Hit> Object_Hierarchy::nearest_hit(const Ray& ray) const {
     if (sane(ray)) {
-        const Query q{ray, Box_Ray(ray, margin(ray)), statistics(), true};
+        const Query q{ray, Box_Ray(ray, margin(ray), scale_), statistics(), true};
         Nearest best;
         bool nan = false;
         nearest_in(sets_[0], q, best, nan);
@@ -283,29 +336,14 @@ void Object_Hierarchy::nearest_in(const Object_Set& set, const Query& q, Nearest
 
     // Members behind a box of bounds are met anywhere along the ray.
     if (!set.gated.empty()) {
-        std::uint32_t stack[2 * Bvh::MAX_DEPTH + 2];
-        int top = 0;
-        double entry;
-        ++q.stats.box_tests;
-        if (q.box.meets(set.gated.node(0), 0.0, INFINITE_EXTENT, entry)) {
-            ++q.stats.box_hits;
-            stack[top++] = 0;
-        }
-        while (top > 0) {
-            const std::uint32_t i = stack[--top];
-            const Bvh::Node& n = set.gated.node(i);
-            if (n.count) {
-                for (std::uint32_t k = 0; k < n.count; ++k) consider(set.gated.item(n.index + k));
-                continue;
-            }
-            for (std::uint32_t child : {i + 1, n.index}) {
-                ++q.stats.box_tests;
-                if (q.box.meets(set.gated.node(child), 0.0, INFINITE_EXTENT, entry)) {
-                    ++q.stats.box_hits;
-                    stack[top++] = child;
-                }
-            }
-        }
+        const Gathered_Part part;
+        std::int64_t tests = 0, met = 0;
+        Walks<Gather_Walk>::of(q.box)(set.gated, q.box, INFINITE_EXTENT, gathered, tests, met);
+        q.stats.box_tests += tests;
+        q.stats.box_hits += met;
+        // By index: a composite among them gathers its own after these.
+        const std::size_t end = gathered.size();
+        for (std::size_t k = part.start(); k < end; ++k) consider(gathered[k]);
     }
 
     // Members whose hits lie in their boxes: nearest boxes first, and none
@@ -313,85 +351,61 @@ void Object_Hierarchy::nearest_in(const Object_Set& set, const Query& q, Nearest
     // still win by its place in the list).
     if (set.hits.empty()) return;
     using Walk = void (Object_Hierarchy::*)(const Object_Set&, const Query&, Nearest&, bool&) const;
-    static constexpr Walk walks[8] = {
-        &Object_Hierarchy::nearest_boxed<0>, &Object_Hierarchy::nearest_boxed<1>, &Object_Hierarchy::nearest_boxed<2>,
-        &Object_Hierarchy::nearest_boxed<3>, &Object_Hierarchy::nearest_boxed<4>, &Object_Hierarchy::nearest_boxed<5>,
-        &Object_Hierarchy::nearest_boxed<6>, &Object_Hierarchy::nearest_boxed<7>};
-    (this->*walks[q.box.signs()])(set, q, best, nan);
+    static constexpr Walk walks[16] = {
+        &Object_Hierarchy::nearest_boxed<Float_Box_Test<0>>,  &Object_Hierarchy::nearest_boxed<Float_Box_Test<1>>,
+        &Object_Hierarchy::nearest_boxed<Float_Box_Test<2>>,  &Object_Hierarchy::nearest_boxed<Float_Box_Test<3>>,
+        &Object_Hierarchy::nearest_boxed<Float_Box_Test<4>>,  &Object_Hierarchy::nearest_boxed<Float_Box_Test<5>>,
+        &Object_Hierarchy::nearest_boxed<Float_Box_Test<6>>,  &Object_Hierarchy::nearest_boxed<Float_Box_Test<7>>,
+        &Object_Hierarchy::nearest_boxed<Double_Box_Test<0>>, &Object_Hierarchy::nearest_boxed<Double_Box_Test<1>>,
+        &Object_Hierarchy::nearest_boxed<Double_Box_Test<2>>, &Object_Hierarchy::nearest_boxed<Double_Box_Test<3>>,
+        &Object_Hierarchy::nearest_boxed<Double_Box_Test<4>>, &Object_Hierarchy::nearest_boxed<Double_Box_Test<5>>,
+        &Object_Hierarchy::nearest_boxed<Double_Box_Test<6>>, &Object_Hierarchy::nearest_boxed<Double_Box_Test<7>>};
+    (this->*walks[q.box.signs() + 8 * !q.box.floats])(set, q, best, nan);
 }
 
-namespace {
-
-struct Pending_Node {
-    std::uint32_t node;
-    double entry;
-};
-
-// Puts the two children on the stack, the nearer on top (the left one of
-// two as near), each kept there only when the ray meets it, so that no
-// branch waits on the box tests.
-[[gnu::always_inline]] inline void push_nearer_last(Pending_Node* stack, int& top, std::uint32_t left, double left_entry, bool l,
-                      std::uint32_t right, double right_entry, bool r) {
-    const bool right_first = right_entry < left_entry;
-    stack[top] = right_first ? Pending_Node{left, left_entry} : Pending_Node{right, right_entry};
-    top += right_first ? l : r;
-    stack[top] = right_first ? Pending_Node{right, right_entry} : Pending_Node{left, left_entry};
-    top += right_first ? r : l;
-}
-
-} // namespace
-
-template <int SIGNS>
+template <class Test>
 void Object_Hierarchy::nearest_boxed(const Object_Set& set, const Query& q, Nearest& best, bool& nan) const {
-    using Pending = Pending_Node;
-    const Signed_Box_Ray<SIGNS> box(q.box);
+    using Depth = typename Test::Depth;
+    // A node, or a leaf of `count` items, and where the ray enters its box.
+    struct Pending {
+        std::uint32_t child, count;
+        Depth entry;
+    };
+    const Test box(q.box);
     const Bvh::Node* const nodes = set.hits.nodes();
     const std::uint32_t* const items = set.hits.items();
     Pending stack[WALK_STACK];
     int top = 0;
-    double far = best.hit ? best.hit->depth : INFINITE_EXTENT;
-    double entry;
-    ++q.stats.box_tests;
-    if (!box.meets(nodes[0], far, entry)) return;
-    ++q.stats.box_hits;
-    stack[top++] = {0, entry};
+    Depth far = Test::limit(best.hit ? best.hit->depth : INFINITE_EXTENT);
+    stack[top++] = {0, 0, 0};
     std::int64_t tests = 0, met = 0;
     while (top > 0) {
         const Pending p = stack[--top];
         if (p.entry > far) continue;
-        const Bvh::Node& n = nodes[p.node];
-        if (n.count) {
-            for (std::uint32_t k = 0; k < n.count; ++k) consider(set, items[n.index + k], q, best, nan);
-            if (best.hit) far = best.hit->depth;
+        if (p.count) {
+            for (std::uint32_t k = 0; k < p.count; ++k) consider(set, items[p.child + k], q, best, nan);
+            if (best.hit) far = Test::limit(best.hit->depth);
             continue;
         }
-        const std::uint32_t left = p.node + 1, right = n.index;
-        double left_entry, right_entry;
-        if (top > 0 && top < TWO_AT_ONCE && nodes[stack[top - 1].node].count == 0 && stack[top - 1].entry <= far) {
-            // The children of two inner nodes at once when the next one
-            // waiting is one too: their box tests do not wait on each other.
-            // The second node's children go below the first's.
-            const std::uint32_t other = stack[--top].node;
-            const std::uint32_t left2 = other + 1, right2 = nodes[other].index;
-            double left2_entry, right2_entry;
-            const bool l = box.meets(nodes[left], far, left_entry);
-            const bool r = box.meets(nodes[right], far, right_entry);
-            const bool l2 = box.meets(nodes[left2], far, left2_entry);
-            const bool r2 = box.meets(nodes[right2], far, right2_entry);
-            tests += 4;
-            met += l + r + l2 + r2;
-            push_nearer_last(stack, top, left2, left2_entry, l2, right2, right2_entry, r2);
-            push_nearer_last(stack, top, left, left_entry, l, right, right_entry, r);
-            continue;
+        const Bvh::Node& n = nodes[p.child];
+        alignas(16) Depth entry[Bvh::WIDTH];
+        const unsigned mask = box.meets(n, far, entry);
+        tests += Bvh::children(n);
+        met += MET[mask];
+        // The children met go on the stack nearest on top, of equal entries
+        // the first child.
+        const int first = top;
+        for (unsigned m = mask; m; m &= m - 1) {
+            const int c = std::countr_zero(m);
+            const Pending e{n.child[c], n.count[c], entry[c]};
+            if (e.count == 0) {
+                __builtin_prefetch(nodes + e.child);
+                __builtin_prefetch(reinterpret_cast<const char*>(nodes + e.child) + 64);
+            }
+            int i = top++;
+            for (; i > first && stack[i - 1].entry <= e.entry; --i) stack[i] = stack[i - 1];
+            stack[i] = e;
         }
-        const bool l = box.meets(nodes[left], far, left_entry);
-        const bool r = box.meets(nodes[right], far, right_entry);
-        // The far child of each child is asked of memory before it is needed.
-        __builtin_prefetch(nodes + nodes[left].index * (nodes[left].count == 0));
-        __builtin_prefetch(nodes + nodes[right].index * (nodes[right].count == 0));
-        tests += 2;
-        met += l + r;
-        push_nearer_last(stack, top, left, left_entry, l, right, right_entry, r);
     }
     q.stats.box_tests += tests;
     q.stats.box_hits += met;
@@ -429,91 +443,14 @@ std::optional<Hit> Object_Hierarchy::first_hit(const Member& member, const Query
 
 // All hits
 
-namespace {
-
-// Appends the items of the boxes the ray meets up to `far`, for a ray of the
-// signs given.
-template <int SIGNS>
-void walk_boxes(const Bvh& bvh, const Box_Ray& ray, double far, std::vector<std::uint32_t>& out, std::int64_t& tests,
-                std::int64_t& met) {
-    const Signed_Box_Ray<SIGNS> box(ray);
-    const Bvh::Node* const nodes = bvh.nodes();
-    const std::uint32_t* const items = bvh.items();
-    std::uint32_t stack[WALK_STACK];
-    int top = 0;
-    double entry;
-    std::int64_t tested = 1, passed = 0;
-    if (box.meets(nodes[0], far, entry)) {
-        ++passed;
-        stack[top++] = 0;
-    }
-    while (top > 0) {
-        const std::uint32_t i = stack[--top];
-        const Bvh::Node& n = nodes[i];
-        if (n.count) {
-            for (std::uint32_t k = 0; k < n.count; ++k) out.push_back(items[n.index + k]);
-            continue;
-        }
-        if (top > 0 && top < TWO_AT_ONCE && nodes[stack[top - 1]].count == 0) {
-            // Two inner nodes at once: their four box tests do not wait on
-            // each other.
-            const std::uint32_t j = stack[--top];
-            const Bvh::Node& m = nodes[j];
-            const Bvh::Node &left = nodes[i + 1], &right = nodes[n.index];
-            const Bvh::Node &left2 = nodes[j + 1], &right2 = nodes[m.index];
-            const bool l = box.meets(left, far, entry);
-            const bool r = box.meets(right, far, entry);
-            const bool l2 = box.meets(left2, far, entry);
-            const bool r2 = box.meets(right2, far, entry);
-            __builtin_prefetch(nodes + left.index * (left.count == 0));
-            __builtin_prefetch(nodes + right.index * (right.count == 0));
-            __builtin_prefetch(nodes + left2.index * (left2.count == 0));
-            __builtin_prefetch(nodes + right2.index * (right2.count == 0));
-            stack[top] = i + 1;
-            top += l;
-            stack[top] = n.index;
-            top += r;
-            stack[top] = j + 1;
-            top += l2;
-            stack[top] = m.index;
-            top += r2;
-            tested += 4;
-            passed += l + r + l2 + r2;
-            continue;
-        }
-        // Each child is put on the stack and kept there only when the ray
-        // meets it: no branch waits on the box tests.
-        const Bvh::Node &left = nodes[i + 1], &right = nodes[n.index];
-        const bool l = box.meets(left, far, entry);
-        const bool r = box.meets(right, far, entry);
-        // The far child of each child is asked of memory before it is needed.
-        __builtin_prefetch(nodes + left.index * (left.count == 0));
-        __builtin_prefetch(nodes + right.index * (right.count == 0));
-        stack[top] = i + 1;
-        top += l;
-        stack[top] = n.index;
-        top += r;
-        tested += 2;
-        passed += l + r;
-    }
-    tests += tested;
-    met += passed;
-}
-
-} // namespace
-
 void Object_Hierarchy::gather(const Object_Set& set, const Query& q, double far_hits,
                               std::vector<std::uint32_t>& out) const {
     const std::size_t start = out.size();
     out.insert(out.end(), set.always.begin(), set.always.end());
-    using Walk = void (*)(const Bvh&, const Box_Ray&, double, std::vector<std::uint32_t>&, std::int64_t&,
-                          std::int64_t&);
-    static constexpr Walk walks[8] = {&walk_boxes<0>, &walk_boxes<1>, &walk_boxes<2>, &walk_boxes<3>,
-                                      &walk_boxes<4>, &walk_boxes<5>, &walk_boxes<6>, &walk_boxes<7>};
     auto walk = [&](const Bvh& bvh, double far) {
         if (bvh.empty()) return;
         std::int64_t tests = 0, met = 0;
-        walks[q.box.signs()](bvh, q.box, far, out, tests, met);
+        Walks<Gather_Walk>::of(q.box)(bvh, q.box, far, out, tests, met);
         q.stats.box_tests += tests;
         q.stats.box_hits += met;
     };

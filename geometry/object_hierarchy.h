@@ -93,8 +93,8 @@ private:
     bool all_hits(const Member& member, const Query& q, Hit_Queue& queue) const;
     void nearest_in(const Object_Set& set, const Query& q, Nearest& best, bool& nan) const;
     void consider(const Object_Set& set, std::uint32_t member, const Query& q, Nearest& best, bool& nan) const;
-    // The members of set.hits, nearest boxes first, for a ray of the signs given.
-    template <int SIGNS> void nearest_boxed(const Object_Set& set, const Query& q, Nearest& best, bool& nan) const;
+    // The members of set.hits, nearest boxes first, by the box test given.
+    template <class Test> void nearest_boxed(const Object_Set& set, const Query& q, Nearest& best, bool& nan) const;
     // Appends the members that may be met between the depths near and far.
     void gather(const Object_Set& set, const Query& q, double far_hits, std::vector<std::uint32_t>& out) const;
 

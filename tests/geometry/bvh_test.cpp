@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cfenv>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -45,43 +47,70 @@ void expect_same_tree(const Bvh& a, const Bvh& b, std::size_t items, const std::
     EXPECT_EQ(a.depth(), b.depth()) << name;
     for (std::size_t i = 0; i < a.node_count(); ++i) {
         const Bvh::Node &m = a.node(static_cast<std::uint32_t>(i)), &n = b.node(static_cast<std::uint32_t>(i));
-        ASSERT_EQ(m.index, n.index) << name << " node " << i;
-        ASSERT_EQ(m.count, n.count) << name << " node " << i;
+        ASSERT_EQ(std::memcmp(m.child, n.child, sizeof m.child), 0) << name << " node " << i;
+        ASSERT_EQ(std::memcmp(m.count, n.count, sizeof m.count), 0) << name << " node " << i;
         ASSERT_EQ(std::memcmp(m.box, n.box, sizeof m.box), 0) << name << " node " << i;
     }
     for (std::uint32_t i = 0; i < items; ++i) ASSERT_EQ(a.item(i), b.item(i)) << name << " item " << i;
 }
 
-// Every item is in one leaf, and every box holds the boxes below it.
+// Every item is in one leaf, every child's box holds the boxes below it, a
+// node's children fill its first slots and its inner children follow it, and
+// the slots past them hold no box.
 void expect_whole_tree(const Bvh& bvh, const std::vector<Box>& boxes, const std::vector<std::uint32_t>& ids,
                        const std::string& name) {
     std::vector<int> seen(boxes.size(), 0);
     std::vector<std::uint32_t> place_of_id(boxes.size());
     for (std::uint32_t i = 0; i < ids.size(); ++i) place_of_id[ids[i] - 1000] = i;
-    auto holds = [](const Bvh::Node& outer, const float (&box)[2][3]) {
+    auto holds = [](const Bvh::Node& outer, int c, const float (&box)[2][3]) {
         for (int k = 0; k < 3; ++k)
-            if (!(outer.box[0][k] <= box[0][k] && box[1][k] <= outer.box[1][k])) return false;
+            if (!(outer.box[k][0][c] <= box[0][k] && box[1][k] <= outer.box[k][1][c])) return false;
         return true;
+    };
+    auto box_of = [](const Bvh::Node& n, int c) {
+        std::array<std::array<float, 3>, 2> b;
+        for (int k = 0; k < 3; ++k) {
+            b[0][k] = n.box[k][0][c];
+            b[1][k] = n.box[k][1][c];
+        }
+        return b;
     };
     std::function<void(std::uint32_t)> visit = [&](std::uint32_t i) {
         const Bvh::Node& n = bvh.node(i);
-        if (n.count) {
-            for (std::uint32_t k = 0; k < n.count; ++k) {
-                const std::uint32_t place = place_of_id[bvh.item(n.index + k) - 1000];
-                ++seen[place];
-                const Box& b = boxes[place];
-                const float box[2][3] = {{static_cast<float>(b.min.x), static_cast<float>(b.min.y),
-                                          static_cast<float>(b.min.z)},
-                                         {static_cast<float>(b.max.x), static_cast<float>(b.max.y),
-                                          static_cast<float>(b.max.z)}};
-                ASSERT_TRUE(holds(n, box)) << name << " leaf " << i;
+        const int children = Bvh::children(n);
+        ASSERT_GE(children, 1) << name << " node " << i;
+        for (int c = 0; c < Bvh::WIDTH; ++c) {
+            if (c >= children) {
+                for (int k = 0; k < 3; ++k) {
+                    ASSERT_EQ(n.box[k][0][c], INFINITY) << name << " node " << i << " slot " << c;
+                    ASSERT_EQ(n.box[k][1][c], -INFINITY) << name << " node " << i << " slot " << c;
+                }
+                ASSERT_EQ(n.count[c], 0u) << name << " node " << i << " slot " << c;
+                continue;
             }
-            return;
+            if (n.count[c]) {
+                for (std::uint32_t k = 0; k < n.count[c]; ++k) {
+                    const std::uint32_t place = place_of_id[bvh.item(n.child[c] + k) - 1000];
+                    ++seen[place];
+                    const Box& b = boxes[place];
+                    const float box[2][3] = {{static_cast<float>(b.min.x), static_cast<float>(b.min.y),
+                                              static_cast<float>(b.min.z)},
+                                             {static_cast<float>(b.max.x), static_cast<float>(b.max.y),
+                                              static_cast<float>(b.max.z)}};
+                    ASSERT_TRUE(holds(n, c, box)) << name << " leaf " << i << " slot " << c;
+                }
+                continue;
+            }
+            ASSERT_GT(n.child[c], i) << name << " node " << i;
+            ASSERT_LT(n.child[c], bvh.node_count()) << name << " node " << i;
+            const Bvh::Node& inner = bvh.node(n.child[c]);
+            for (int g = 0; g < Bvh::children(inner); ++g) {
+                const auto b = box_of(inner, g);
+                const float box[2][3] = {{b[0][0], b[0][1], b[0][2]}, {b[1][0], b[1][1], b[1][2]}};
+                ASSERT_TRUE(holds(n, c, box)) << name << " node " << i << " slot " << c;
+            }
+            visit(n.child[c]);
         }
-        ASSERT_TRUE(holds(n, bvh.node(i + 1).box)) << name << " node " << i;
-        ASSERT_TRUE(holds(n, bvh.node(n.index).box)) << name << " node " << i;
-        visit(i + 1);
-        visit(n.index);
     };
     visit(0);
     for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], 1) << name << " item " << i;
@@ -97,7 +126,7 @@ TEST(Bvh, TheTreeIsTheSameOnAnyNumberOfThreads) {
         const char* kind;
         int n;
     };
-    const Case cases[] = {{"spread", 3000},   {"spread", 5000},   {"spread", 16383},  {"spread", 16384},
+    const Case cases[] = {{"spread", 1}, {"spread", 2}, {"spread", 9}, {"spread", 3000}, {"spread", 5000},   {"spread", 16383},  {"spread", 16384},
                           {"spread", 40000},  {"spread", 150000}, {"equal", 20000},   {"equal", 70000},
                           {"line", 20000},    {"line", 70000},    {"clusters", 60000}};
     const std::fenv_t before = [] {

@@ -1,5 +1,6 @@
 #include "geometry/object_hierarchy.h"
 
+#include "core/float_mode.h"
 #include "core/ray.h"
 #include "core/statistics.h"
 #include "geometry/object.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -313,6 +315,64 @@ TEST_F(ObjectHierarchy, TheHierarchyIsTheSameOnAnyNumberOfThreads) {
             EXPECT_EQ(b, a) << threads << " ray " << i;
         }
     }
+}
+
+// Rays exactly along an axis, or across it by 0, -0 or ±1e-300, through a
+// lattice of touching spheres, from the lattice's lines, from the planes the
+// spheres touch and from between them, find the scan's hits, to nearest and
+// in the run's rounding mode.
+TEST_F(ObjectHierarchy, RaysAlongTheAxesFindTheHitsOfTheScan) {
+    std::string text = "VIEW_POINT LOCATION <0 2 -30> LOOK_AT <0 0 0> END_VIEW_POINT\n";
+    for (int x = -6; x < 6; ++x)
+        for (int y = -6; y < 6; ++y)
+            for (int z = -6; z < 6; ++z)
+                if ((x + 2 * y + 3 * z) % 4 != 0)
+                    text += "OBJECT SPHERE <" + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) +
+                            "> 0.5 END_SPHERE END_OBJECT\n";
+    parse(text);
+    prepare_eye_ray_caches();
+    const std::fenv_t saved = [] {
+        std::fenv_t e;
+        std::fegetenv(&e);
+        return e;
+    }();
+    const Object_Hierarchy h(scene().objects);
+    int hits = 0, blockers = 0;
+    for (bool run_mode : {false, true}) {
+        if (run_mode) set_run_float_mode();
+        for (int axis = 0; axis < 3; ++axis) {
+            for (double along : {1.0, -1.0}) {
+                for (double across : {0.0, -0.0, 1e-300, -1e-300}) {
+                    for (double a : {-2.0, -1.5, 0.0, 0.5, 1.25, 3.0, 5.5}) {
+                        for (double b : {-3.5, -1.0, 0.5, 2.0, 4.5}) {
+                            double o[3], d[3];
+                            o[axis] = along > 0 ? -20.0 : 20.0;
+                            o[(axis + 1) % 3] = a;
+                            o[(axis + 2) % 3] = b;
+                            d[axis] = along;
+                            d[(axis + 1) % 3] = across;
+                            d[(axis + 2) % 3] = -across;
+                            Ray ray;
+                            ray.origin = {o[0], o[1], o[2]};
+                            ray.direction = {d[0], d[1], d[2]};
+                            const std::string name = std::to_string(axis) + " " + std::to_string(along) + " " +
+                                                     std::to_string(across) + " " + std::to_string(a) + " " +
+                                                     std::to_string(b) + (run_mode ? " run mode" : "");
+                            const std::optional<Hit> expected = scan_nearest(ray);
+                            ASSERT_EQ(bits(h.nearest_hit(ray)), bits(expected)) << name;
+                            hits += expected.has_value();
+                            const std::vector<std::string> scan = scan_blockers(ray, 30.0);
+                            ASSERT_EQ(hierarchy_blockers(h, ray, 30.0), scan) << name;
+                            blockers += static_cast<int>(scan.size());
+                        }
+                    }
+                }
+            }
+        }
+    }
+    std::fesetenv(&saved);
+    EXPECT_GT(hits, 300);
+    EXPECT_GT(blockers, 300);
 }
 
 // Rays the hierarchy cannot box (no number, or a direction far from unit
