@@ -415,8 +415,11 @@ struct Builder {
                 best_bin = b;
             }
         }
+        // Halfway down the deepest tree allowed the cells are split at their
+        // median: at most 64^3 cells then take 18 levels more, and the walks'
+        // stacks hold for every tree.
         std::uint32_t mid;
-        if (best_bin > 0) {
+        if (best_bin > 0 && level < Bvh::MAX_DEPTH / 2) {
             mid = static_cast<std::uint32_t>(
                 std::partition(cells.begin() + begin, cells.begin() + end,
                                [&](const Cell& c) { return bin_of(c) < best_bin; }) -
