@@ -34,7 +34,8 @@ constexpr std::uint32_t CHUNK_ITEMS = 16384;
 // chains: on fields of spheres about equal costs give the fastest rays.
 constexpr double TRAVERSAL_COST = 1.0;
 // From this depth on nodes are split at the median, which ends every branch
-// within a few dozen more levels whatever the boxes.
+// within a few dozen more levels whatever the boxes: 64^3 cells take 18, and
+// the walks' stacks hold for every tree.
 constexpr int MEDIAN_DEPTH = 40;
 
 // A node of the binary tree that is then folded. An inner node's first child
@@ -95,6 +96,38 @@ struct Extents {
         centres.add(e.centres);
     }
 };
+
+// The cheapest cut of binned items by the surface area heuristic: bins below
+// the cut go left, the others right. Returns 0 when no cut leaves items on
+// both sides; best_cost is then infinite.
+template <class Box_Of>
+int cheapest_cut(int bin_count, const std::uint32_t* in_bin, const Box_Of& box_of, double& best_cost) {
+    double right_area[MAX_BINS];
+    std::uint32_t right_count[MAX_BINS];
+    Extent acc;
+    std::uint32_t n = 0;
+    for (int b = bin_count - 1; b > 0; --b) {
+        acc.add(box_of(b));
+        n += in_bin[b];
+        right_area[b] = n ? acc.area() : 0.0;
+        right_count[b] = n;
+    }
+    best_cost = INFINITY;
+    int best_bin = 0;
+    acc = Extent{};
+    n = 0;
+    for (int b = 1; b < bin_count; ++b) {
+        acc.add(box_of(b - 1));
+        n += in_bin[b - 1];
+        if (n == 0 || right_count[b] == 0) continue;
+        const double cost = acc.area() * n + right_area[b] * right_count[b];
+        if (cost < best_cost) {
+            best_cost = cost;
+            best_bin = b;
+        }
+    }
+    return best_bin;
+}
 
 // Large sets are first sorted into the cells of a grid over their centres,
 // in one pass; the tree is built over the cells and then over the items of
@@ -205,30 +238,9 @@ struct Builder {
             e.centres.hi[2] = std::max(e.centres.hi[2], c2);
             ++in_bin[b];
         }
-        double right_area[MAX_BINS];
-        std::uint32_t right_count[MAX_BINS];
-        Extent acc;
-        std::uint32_t n = 0;
-        for (int b = bin_count - 1; b > 0; --b) {
-            acc.add(bins[b].box);
-            n += in_bin[b];
-            right_area[b] = n ? acc.area() : 0.0;
-            right_count[b] = n;
-        }
-        double best_cost = INFINITY;
-        int best_bin = 0;
-        acc = Extent{};
-        n = 0;
-        for (int b = 1; b < bin_count; ++b) {
-            acc.add(bins[b - 1].box);
-            n += in_bin[b - 1];
-            if (n == 0 || right_count[b] == 0) continue;
-            const double cost = acc.area() * n + right_area[b] * right_count[b];
-            if (cost < best_cost) {
-                best_cost = cost;
-                best_bin = b;
-            }
-        }
+        double best_cost;
+        const int best_bin =
+            cheapest_cut(bin_count, in_bin, [&](int b) -> const Extent& { return bins[b].box; }, best_cost);
         if (best_bin == 0) return count <= Bvh::MAX_LEAF ? begin : median(begin, end, axis, left, right);
         const double area = node.box.area();
         const double split_cost = TRAVERSAL_COST + (area > 0.0 ? best_cost / area : count);
@@ -391,35 +403,11 @@ struct Builder {
             bins[b].add(cells[i].extents.box);
             in_bin[b] += cells[i].end - cells[i].begin;
         }
-        double right_area[MAX_BINS];
-        std::uint32_t right_count[MAX_BINS];
-        Extent acc;
-        std::uint32_t count = 0;
-        for (int b = MAX_BINS - 1; b > 0; --b) {
-            acc.add(bins[b]);
-            count += in_bin[b];
-            right_area[b] = count ? acc.area() : 0.0;
-            right_count[b] = count;
-        }
-        double best_cost = INFINITY;
-        int best_bin = 0;
-        acc = Extent{};
-        count = 0;
-        for (int b = 1; b < MAX_BINS; ++b) {
-            acc.add(bins[b - 1]);
-            count += in_bin[b - 1];
-            if (count == 0 || right_count[b] == 0) continue;
-            const double cost = acc.area() * count + right_area[b] * right_count[b];
-            if (cost < best_cost) {
-                best_cost = cost;
-                best_bin = b;
-            }
-        }
-        // Halfway down the deepest tree allowed the cells are split at their
-        // median: at most 64^3 cells then take 18 levels more, and the walks'
-        // stacks hold for every tree.
+        double best_cost;
+        const int best_bin =
+            cheapest_cut(MAX_BINS, in_bin, [&](int b) -> const Extent& { return bins[b]; }, best_cost);
         std::uint32_t mid;
-        if (best_bin > 0 && level < Bvh::MAX_DEPTH / 2) {
+        if (best_bin > 0 && level < MEDIAN_DEPTH) {
             mid = static_cast<std::uint32_t>(
                 std::partition(cells.begin() + begin, cells.begin() + end,
                                [&](const Cell& c) { return bin_of(c) < best_bin; }) -
